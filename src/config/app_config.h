@@ -1,0 +1,77 @@
+#pragma once
+
+// The configuration compiled into the program: identity, the one window, the
+// launcher page's content-security policy and the updater settings.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/access_table.h"
+#include "config/asset_table.h"
+
+namespace quorvel {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  double width = 0;
+  double height = 0;
+  double min_width = 0;
+  double min_height = 0;
+  bool light_theme = false;
+  bool resizable = true;
+  bool zoom_hotkeys = false;
+  bool incognito = false;
+};
+
+struct SemanticVersion {
+  unsigned major = 0, minor = 0, patch = 0;
+  auto operator<=>(const SemanticVersion&) const = default;
+};
+
+struct PackageInfo {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  // Directives in order; script-src gets the page's hashes added when served.
+  std::vector<std::string> csp_directives;
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+  // plugin name -> settings; keys of each object in declared order.
+  std::map<std::string, nlohmann::ordered_json> plugins;
+};
+
+struct AppContext {
+  AppConfig config;
+  AssetTable assets;
+  PackageInfo package;
+  AccessTable access;
+};
+
+inline constexpr std::string_view kIdentifier = "kr.quorvel.desktop";
+inline constexpr std::string_view kUpdaterPubkey =
+    "Zk9xTnRiV3pKcUxhY0VtUGdIc1l2QnVSaVdkT2xGa1p0TXhDZXFKbkF5U2hWb0dwWXJEaUx1RWNXbkhzVGJLZm1QcU5hWmxYdlJqWWdCdE9kU2lGaE"
+    "N3RXVNcUxrQW5Wc1pyR2pUeVhvSWJEZlcTkRaQ";
+inline constexpr std::string_view kUpdateFeedPath = "/desktop/stable/latest.json";
+
+AppConfig build_app_config();
+AppContext build_app_context(AssetTable assets);
+
+// The policy text with `script_hashes` ("'sha256-...'") added to script-src.
+std::string content_security_policy(const AppConfig& config, const std::vector<std::string>& script_hashes);
+
+}  // namespace quorvel

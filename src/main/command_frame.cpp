@@ -1,0 +1,19 @@
+#include "main/command_frame.h"
+
+namespace quorvel {
+
+std::shared_ptr<TaskRuntime> runtime_of(App& app) { return app.state<TaskRuntime>(); }
+
+void answer_with_job(const CommandCall& call, std::function<CommandAnswer()> job) {
+  Reply reply = call.reply;
+  run_job_then<JsonText>(
+      call,
+      [job = std::move(job)]() -> Result<JsonText> { return job(); },
+      [reply](Result<JsonText> outcome) { reply.answer(std::move(outcome)); });
+}
+
+std::string not_available_text(std::string_view command) {
+  return "The command " + std::string(command) + " is not available in this build yet.";
+}
+
+}  // namespace quorvel

@@ -1,0 +1,142 @@
+#include "main/setup_app.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/os_error.h"
+#include "platform/text.h"
+#include "runner/identifier_rules.h"
+#include "runner/runner_host.h"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+
+namespace {
+
+Status create_dir(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) return fail(os_error_text(error));
+  // create_directories reports success for an existing non-directory on some paths.
+  if (!fs::is_directory(dir, error)) return fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+// The whole file, or the errno of the failure.
+std::expected<std::string, int> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Status write_file(const fs::path& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+std::string hex(unsigned __int128 value) {
+  if (value == 0) return "0";
+  std::string digits;
+  while (value != 0) {
+    digits.insert(digits.begin(), "0123456789abcdef"[static_cast<unsigned>(value & 0xF)]);
+    value >>= 4;
+  }
+  return digits;
+}
+
+Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEnvironment& environment) {
+  auto content = read_file(file);
+  if (content) {
+    if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
+    return validate_runner_id(trim_unicode_whitespace(*content));
+  }
+  if (content.error() != ENOENT) return fail(os_error_text(content.error()));
+  auto nanos = environment.now_nanos();
+  if (!nanos) return fail(nanos.error());
+  std::string id = format_device_id(*nanos, environment.process_id());
+  if (auto written = write_file(file, id); !written) return fail(written.error());
+  return id;
+}
+
+}  // namespace
+
+SetupEnvironment system_setup_environment() {
+  return {
+      [] () -> Result<unsigned __int128> {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        if (since.count() < 0) return fail("second time provided was later than self");
+        return static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+      },
+      [] { return static_cast<uint32_t>(::getpid()); },
+  };
+}
+
+std::string format_device_id(unsigned __int128 nanos, uint32_t pid) {
+  return "device-" + hex(nanos) + "-" + hex(pid);
+}
+
+Status setup_app(App& app, const SetupEnvironment& environment) {
+  auto data = app.app_data_dir();
+  if (!data) return fail(data.error());
+  for (const char* name : {"profiles", "jobs", "logs", "cache"}) {
+    if (auto made = create_dir(*data / name); !made) return made;
+  }
+  data = app.app_data_dir();
+  if (!data) return fail(data.error());
+  const fs::path runner_root = *data / "runner";
+  const fs::path browsers_dir = runner_root / "browser-cache";
+  const fs::path config_dir = runner_root / "config";
+  if (auto made = create_dir(config_dir); !made) return made;
+  if (auto made = create_dir(browsers_dir); !made) return made;
+
+  auto resources = app.resource_dir();
+  if (!resources) return fail(resources.error());
+  RunnerPaths paths{
+      runner_root,
+      browsers_dir,
+      *resources / "runner" / "node",
+      *resources / "runner" / "server" / "executor" / "desktop-bridge.mjs",
+      *resources / "runner" / "server" / "executor" / "chrome-extension-host.mjs",
+      *resources / "chrome-extension",
+      *resources / "runner" / "node_modules" / "playwright" / "cli.js",
+  };
+  auto device_id = read_or_create_device_id(config_dir / "device-id", environment);
+  if (!device_id) return fail(device_id.error());
+  app.manage(std::make_shared<RunnerHost>(std::move(paths), std::move(*device_id)));
+  return {};
+}
+
+}  // namespace quorvel

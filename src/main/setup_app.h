@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/result.h"
+#include "platform/shell.h"
+
+namespace quorvel {
+
+// What the first start needs to make a device identifier; tests fix both.
+struct SetupEnvironment {
+  // Nanoseconds since the Unix epoch, or the clock's error when it lies before it.
+  std::function<Result<unsigned __int128>()> now_nanos;
+  std::function<uint32_t()> process_id;
+};
+
+SetupEnvironment system_setup_environment();
+
+// "device-<nanoseconds in hex>-<pid in hex>"
+std::string format_device_id(unsigned __int128 nanos, uint32_t pid);
+
+// Prepares the data directory and the runner layout, reads or creates the
+// device identifier and registers the one RunnerHost.
+Status setup_app(App& app, const SetupEnvironment& environment = system_setup_environment());
+
+}  // namespace quorvel

@@ -1,0 +1,135 @@
+#include "platform/arg_decoding.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+// The text between the quotes of `string "..."`: quotes, backslashes and
+// control characters are escaped, everything else stays as it is.
+std::string debug_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double value) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null: return "null";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: return "null";
+  }
+  return "null";
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
+
+std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string missing_required_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key) {
+  if (std::holds_alternative<RawPayload>(call.args)) {
+    return fail(invalid_args(key, call.command,
+                             "command " + call.command + " expected a value for key " + std::string(key) +
+                                 " but the IPC call used a bytes payload"));
+  }
+  const Json& args = std::get<Json>(call.args);
+  if (!args.is_object()) return std::optional<Json>();
+  const auto it = args.find(std::string(key));
+  if (it == args.end()) return std::optional<Json>();
+  return std::optional<Json>(*it);
+}
+
+Result<std::string> arg_string(const CommandCall& call, std::string_view key) {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  if (!(*found)->is_string()) return fail(invalid_args(key, call.command, invalid_type(**found, "a string")));
+  return (*found)->get<std::string>();
+}
+
+Result<std::optional<std::string>> arg_optional_string(const CommandCall& call, std::string_view key) {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found || (*found)->is_null()) return std::optional<std::string>();
+  if (!(*found)->is_string()) return fail(invalid_args(key, call.command, invalid_type(**found, "a string")));
+  return std::optional((*found)->get<std::string>());
+}
+
+Result<bool> arg_bool(const CommandCall& call, std::string_view key) {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  if (!(*found)->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(**found, "a boolean")));
+  return (*found)->get<bool>();
+}
+
+Result<std::optional<bool>> arg_optional_bool(const CommandCall& call, std::string_view key) {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found || (*found)->is_null()) return std::optional<bool>();
+  if (!(*found)->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(**found, "a boolean")));
+  return std::optional((*found)->get<bool>());
+}
+
+Result<Json> arg_optional_value(const CommandCall& call, std::string_view key) {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found) return Json(nullptr);
+  return **found;
+}
+
+}  // namespace quorvel

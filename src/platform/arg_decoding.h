@@ -1,0 +1,66 @@
+#pragma once
+
+// The texts with which the shell refuses command arguments and with which the
+// JSON record readers refuse a value. Pages match some of these texts, so the
+// wording is fixed.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command.h"
+
+namespace quorvel {
+
+// "string \"abc\"", "integer `5`", "floating point `1.5`", "boolean `true`",
+// "null", "sequence", "map".
+std::string describe_found(const Json& value);
+
+std::string invalid_type(const Json& found, std::string_view expected);
+std::string invalid_length(size_t length, std::string_view expected);
+std::string missing_field(std::string_view field);
+std::string duplicate_field(std::string_view field);
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+// "command {command} missing required key {key}"
+std::string missing_required_key(std::string_view command, std::string_view key);
+
+// Looks up one named argument. Empty when the argument object lacks it; an
+// error (already wrapped as invalid args) when the payload is raw bytes.
+Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key);
+
+// Argument decoders: each failure is the whole "invalid args ..." text.
+Result<std::string> arg_string(const CommandCall& call, std::string_view key);
+Result<std::optional<std::string>> arg_optional_string(const CommandCall& call, std::string_view key);
+Result<bool> arg_bool(const CommandCall& call, std::string_view key);
+Result<std::optional<bool>> arg_optional_bool(const CommandCall& call, std::string_view key);
+// Any JSON value; absent and null both give null.
+Result<Json> arg_optional_value(const CommandCall& call, std::string_view key);
+
+// A record argument read by `reader`, which returns the record or its reason.
+template <class Reader>
+auto arg_record(const CommandCall& call, std::string_view key, Reader reader)
+    -> Result<typename std::invoke_result_t<Reader, const Json&>::value_type> {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  auto record = reader(**found);
+  if (!record) return fail(invalid_args(key, call.command, record.error()));
+  return std::move(*record);
+}
+
+// An optional record argument: absent or null give an empty optional.
+template <class Reader>
+auto arg_optional_record(const CommandCall& call, std::string_view key, Reader reader)
+    -> Result<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>> {
+  auto found = find_arg(call, key);
+  if (!found) return fail(found.error());
+  if (!*found || (*found)->is_null()) return std::nullopt;
+  auto record = reader(**found);
+  if (!record) return fail(invalid_args(key, call.command, record.error()));
+  return std::optional(std::move(*record));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,79 @@
+#pragma once
+
+// A mutex around a value that becomes unusable for good when a holder leaves
+// by an exception: the value may have been left half-changed, so nobody may
+// trust it again.
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace quorvel {
+
+enum class TryLock { acquired, busy, poisoned };
+
+template <class T>
+class PoisonableLock {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (!lock_) return;
+      if (std::uncaught_exceptions() > exceptions_) lock_->poisoned_ = true;
+      lock_->mutex_.unlock();
+    }
+    T& operator*() { return lock_->value_; }
+    T* operator->() { return &lock_->value_; }
+    // Marks the lock failed on purpose, as a holder that gave up midway.
+    void poison() { lock_->poisoned_ = true; }
+
+   private:
+    friend class PoisonableLock;
+    explicit Guard(PoisonableLock* lock) : lock_(lock), exceptions_(std::uncaught_exceptions()) {}
+    PoisonableLock* lock_;
+    int exceptions_;
+  };
+
+  PoisonableLock() = default;
+  explicit PoisonableLock(T value) : value_(std::move(value)) {}
+
+  // Waits for the lock. Empty when an earlier holder failed.
+  std::optional<Guard> lock() {
+    mutex_.lock();
+    if (poisoned_) {
+      mutex_.unlock();
+      return std::nullopt;
+    }
+    return Guard(this);
+  }
+
+  // Never waits.
+  std::pair<TryLock, std::optional<Guard>> try_lock() {
+    if (!mutex_.try_lock()) return {TryLock::busy, std::nullopt};
+    if (poisoned_) {
+      mutex_.unlock();
+      return {TryLock::poisoned, std::nullopt};
+    }
+    return {TryLock::acquired, Guard(this)};
+  }
+
+  bool is_poisoned() {
+    std::lock_guard hold(mutex_);
+    return poisoned_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  T value_{};
+};
+
+struct Unit {};
+
+}  // namespace quorvel

@@ -1,0 +1,130 @@
+#pragma once
+
+// The seam between the program and the web-view shell. The GTK shell in
+// src/platform/gtk implements it for real; tests/support holds an in-memory
+// double. Every call may fail with the shell's own message text.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+
+struct PhysicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+// A cookie's expiry as the store reports it: a wall-clock time together with
+// its offset from UTC.
+struct CookieExpiry {
+  int64_t local_seconds = 0;   // the wall-clock reading, counted as if it were UTC
+  int32_t utc_offset_seconds = 0;
+  bool operator==(const CookieExpiry&) const = default;
+};
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  std::optional<CookieExpiry> expires;
+  std::optional<bool> secure;     // absent when the store does not report it
+  std::optional<bool> http_only;  // absent when the store does not report it
+  bool operator==(const Cookie&) const = default;
+};
+
+class Window;
+class App;
+
+// Returns true to let the navigation go on.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+// Called for a request to open a new window; the shell never opens one.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+
+struct WebViewSpec {
+  std::string label;
+  std::string url;
+  std::string init_script;  // runs at document start in the main frame only
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual std::string label() const = 0;
+  virtual Result<std::string> url() const = 0;
+  virtual Status show() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status close() = 0;
+  virtual Status reload() = 0;
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status set_bounds(LogicalPosition position, LogicalSize size) = 0;
+  virtual Result<std::vector<Cookie>> cookies_for_url(const std::string& url) = 0;
+  virtual Status delete_cookie(const Cookie& cookie) = 0;
+  virtual std::shared_ptr<Window> window() = 0;
+};
+
+enum class WindowEventKind { resized, scale_factor_changed, focused, moved, close_requested, destroyed, other };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Status unminimize() = 0;
+  virtual Status show() = 0;
+  virtual Status set_focus() = 0;
+  virtual Result<std::vector<std::shared_ptr<WebView>>> webviews() = 0;
+  virtual Result<std::shared_ptr<WebView>> add_child(WebViewSpec spec, LogicalPosition position,
+                                                     LogicalSize size) = 0;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
+  virtual std::shared_ptr<WebView> get_webview(const std::string& label) = 0;
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+  virtual Status open_in_browser(const std::string& url) = 0;
+  virtual void restart() = 0;
+
+  // Shared state: one value per type for the life of the application.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    put_state(std::type_index(typeid(T)), std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> state() {
+    return std::static_pointer_cast<T>(get_state(std::type_index(typeid(T))));
+  }
+
+ protected:
+  virtual void put_state(std::type_index type, std::shared_ptr<void> value) = 0;
+  virtual std::shared_ptr<void> get_state(std::type_index type) = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,85 @@
+#pragma once
+
+// The program's task runtime: a fixed pool of workers for command tasks and a
+// growing pool of threads for blocking jobs (bridge requests, file work, child
+// waits). A task hands its job to the blocking pool and is resumed on a worker
+// when the job ends, so no worker ever sits waiting on the bridge.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
+ public:
+  explicit TaskRuntime(size_t workers = 0);
+  ~TaskRuntime();
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  // Fire and forget on a worker. A task that throws is reported on standard
+  // error; tasks answer their callers themselves.
+  void spawn(std::function<void()> task);
+
+  // Runs `job` on the blocking pool, then `resume` on a worker with its
+  // result. A job that throws resumes with the description of that ending.
+  template <class T>
+  void run_blocking(std::function<Result<T>()> job, std::function<void(Result<T>)> resume) {
+    auto shared_job = std::make_shared<std::function<Result<T>()>>(std::move(job));
+    auto shared_resume = std::make_shared<std::function<void(Result<T>)>>(std::move(resume));
+    auto start = spawn_blocking([this, shared_job, shared_resume] {
+      Result<T> result = run_guarded<T>(*shared_job);
+      auto boxed = std::make_shared<Result<T>>(std::move(result));
+      spawn([shared_resume, boxed] { (*shared_resume)(std::move(*boxed)); });
+    });
+    if (!start) {
+      Result<T> failed = fail(start.error());
+      auto boxed = std::make_shared<Result<T>>(std::move(failed));
+      spawn([shared_resume, boxed] { (*shared_resume)(std::move(*boxed)); });
+    }
+  }
+
+  // Starts `job` on a blocking thread; fails with a text when no thread can be started.
+  Status spawn_blocking(std::function<void()> job);
+
+  // Waits until no task or job is queued or running (tests and shutdown).
+  void wait_idle();
+
+ private:
+  template <class T>
+  static Result<T> run_guarded(std::function<Result<T>()>& job) {
+    try {
+      return job();
+    } catch (const std::exception& error) {
+      return fail(std::string("blocking job failed: ") + error.what());
+    } catch (...) {
+      return fail("blocking job failed: unknown fault");
+    }
+  }
+
+  void worker_loop();
+  void blocking_loop();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable blocking_ready_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  std::vector<std::thread> blocking_threads_;
+  size_t idle_blocking_ = 0;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace quorvel

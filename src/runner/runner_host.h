@@ -1,0 +1,59 @@
+#pragma once
+
+// The one shared record of the runner: where its files lie, the device
+// identifier, and the three locks that hold its only mutable state.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/poisonable_lock.h"
+#include "runner/runner_bridge.h"
+
+namespace quorvel {
+
+struct StudioSelection {
+  std::string workspace_id;
+  std::string profile_id;
+};
+
+struct RunnerPaths {
+  std::filesystem::path runner_root;
+  std::filesystem::path browsers_dir;
+  std::filesystem::path node_binary;
+  std::filesystem::path bridge_script;
+  std::filesystem::path connector_host_script;
+  std::filesystem::path extension_dir;
+  std::filesystem::path playwright_cli;
+};
+
+class RunnerHost {
+ public:
+  RunnerHost(RunnerPaths paths, std::string device_id);
+  ~RunnerHost();
+  RunnerHost(const RunnerHost&) = delete;
+  RunnerHost& operator=(const RunnerHost&) = delete;
+
+  // Set once before the record is shared; read without a lock.
+  const std::filesystem::path runner_root;
+  const std::filesystem::path browsers_dir;
+  const std::filesystem::path node_binary;
+  const std::filesystem::path bridge_script;
+  const std::filesystem::path connector_host_script;
+  const std::filesystem::path extension_dir;
+  const std::filesystem::path playwright_cli;
+  const std::string device_id;
+
+  // Held for one whole bridge operation; dropping the bridge shuts it down.
+  PoisonableLock<std::unique_ptr<RunnerBridge>> bridge;
+  // Only ever tried, never waited for.
+  PoisonableLock<Unit> browser_install_lock;
+  PoisonableLock<std::optional<StudioSelection>> studio_selection;
+};
+
+inline constexpr std::string_view kRunnerHostLockFailed = "Runner host lock failed";
+inline constexpr std::string_view kProfileSelectionUnavailable = "Profile selection unavailable";
+inline constexpr std::string_view kChromiumInstallRunning = "Chromium install is already running.";
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#include "platform/url.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+struct OriginCase {
+  const char* url;
+  const char* origin;
+};
+
+TEST(ParseUrl, OriginSerialisation) {
+  const OriginCase cases[] = {
+      {"https://app.quorvel.kr/marketing?x=1#y", "https://app.quorvel.kr"},
+      {"https://app.quorvel.kr:443/", "https://app.quorvel.kr"},
+      {"https://APP.Quorvel.KR/", "https://app.quorvel.kr"},
+      {"https://app.quorvel.kr:8443/", "https://app.quorvel.kr:8443"},
+      {"http://127.0.0.1:4173/", "http://127.0.0.1:4173"},
+      {"http://example.com:80/a", "http://example.com"},
+      {"blob:https://app.quorvel.kr/6f1c", "https://app.quorvel.kr"},
+      {"blob:quorvel://localhost/6f1c", "null"},
+      {"data:text/html,hi", "null"},
+      {"about:blank", "null"},
+      {"mailto:someone@example.com", "null"},
+      {"quorvel://localhost/index.html", "null"},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(url->origin, c.origin) << c.url;
+  }
+}
+
+TEST(ParseUrl, UserAndPassword) {
+  struct Case {
+    const char* url;
+    const char* user;
+    bool password;
+  } cases[] = {
+      {"https://app.quorvel.kr/", "", false},
+      {"https://me@app.quorvel.kr/", "me", false},
+      {"https://me:secret@app.quorvel.kr/", "me", true},
+      {"https://:secret@app.quorvel.kr/", "", true},
+      {"https://:@app.quorvel.kr/", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(url->username, c.user) << c.url;
+    EXPECT_EQ(url->has_password, c.password) << c.url;
+  }
+}
+
+TEST(ParseUrl, RefusesWhatIsNotAUrl) {
+  for (const char* text : {"", "no scheme", "https:", "https://", "1http://x/", "http://host:99999/"}) {
+    EXPECT_FALSE(parse_url(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
