@@ -4,7 +4,7 @@
 
 namespace quorvel {
 
-RunnerHost::RunnerHost(RunnerPaths paths, std::string id)
+RunnerHost::RunnerHost(RunnerPaths paths, std::string id, RunnerLimits runner_limits)
     : runner_root(std::move(paths.runner_root)),
       browsers_dir(std::move(paths.browsers_dir)),
       node_binary(std::move(paths.node_binary)),
@@ -12,7 +12,8 @@ RunnerHost::RunnerHost(RunnerPaths paths, std::string id)
       connector_host_script(std::move(paths.connector_host_script)),
       extension_dir(std::move(paths.extension_dir)),
       playwright_cli(std::move(paths.playwright_cli)),
-      device_id(std::move(id)) {}
+      device_id(std::move(id)),
+      limits(runner_limits) {}
 
 RunnerHost::~RunnerHost() = default;
 

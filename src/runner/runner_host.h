@@ -3,6 +3,7 @@
 // The one shared record of the runner: where its files lie, the device
 // identifier, and the three locks that hold its only mutable state.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,9 +29,18 @@ struct RunnerPaths {
   std::filesystem::path playwright_cli;
 };
 
+// Time limits of the runner; tests shorten them.
+struct RunnerLimits {
+  std::chrono::milliseconds reply_timeout{120'000};
+  std::chrono::milliseconds shutdown_window{8'000};
+  std::chrono::milliseconds shutdown_poll{100};
+  std::chrono::milliseconds install_timeout{600'000};
+  std::chrono::milliseconds install_poll{250};
+};
+
 class RunnerHost {
  public:
-  RunnerHost(RunnerPaths paths, std::string device_id);
+  RunnerHost(RunnerPaths paths, std::string device_id, RunnerLimits limits = {});
   ~RunnerHost();
   RunnerHost(const RunnerHost&) = delete;
   RunnerHost& operator=(const RunnerHost&) = delete;
@@ -44,6 +54,7 @@ class RunnerHost {
   const std::filesystem::path extension_dir;
   const std::filesystem::path playwright_cli;
   const std::string device_id;
+  const RunnerLimits limits;
 
   // Held for one whole bridge operation; dropping the bridge shuts it down.
   PoisonableLock<std::unique_ptr<RunnerBridge>> bridge;

@@ -1,0 +1,85 @@
+#pragma once
+
+// Child processes: start with an edited environment and chosen standard
+// streams, ask without waiting whether one ended, SIGKILL, wait and reap.
+// Standard error always goes to the null device. No descriptor of this
+// program leaks into a child.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+enum class ChildStdio { null, pipe };
+
+struct ChildSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // without the program itself
+  std::vector<std::string> env_remove;
+  std::vector<std::pair<std::string, std::string>> env_set;
+  ChildStdio stdin_mode = ChildStdio::null;
+  ChildStdio stdout_mode = ChildStdio::null;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // set when the child exited
+  std::optional<int> signal;  // set when a signal ended it
+};
+
+// Owns a file descriptor; closes it when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(pid_t pid, UniqueFd in, UniqueFd out) : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)) {}
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  // A child that was never waited for is killed and reaped here.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  UniqueFd& stdin_pipe() { return stdin_; }
+  UniqueFd& stdout_pipe() { return stdout_; }
+
+  // Empty while it runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  Status kill();
+  Result<ExitStatus> wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+};
+
+Result<ChildProcess> spawn_child(const ChildSpec& spec);
+
+// "exit status: 1", "signal: 9 (SIGKILL)" style text.
+std::string exit_status_text(const ExitStatus& status);
+
+}  // namespace quorvel

@@ -1,0 +1,17 @@
+#pragma once
+
+// One bridge operation: take the bridge lock, start the bridge if none runs,
+// write one request line and wait for the reply with its id.
+
+#include <string_view>
+
+#include "platform/command.h"
+#include "runner/runner_host.h"
+
+namespace quorvel {
+
+Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input);
+// close-login with {}; the result value is dropped.
+Status send_close_login(RunnerHost& host);
+
+}  // namespace quorvel
