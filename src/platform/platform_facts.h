@@ -16,4 +16,14 @@ inline constexpr std::string_view kPlatformName = kMacosPlatformName;
 inline constexpr std::string_view kPlatformName = kLinuxPlatformName;
 #endif
 
+// Chrome's per-user native-messaging host folder, relative to HOME.
+inline constexpr std::string_view kMacosChromeHostDir = "Library/Application Support/Google/Chrome/NativeMessagingHosts";
+inline constexpr std::string_view kLinuxChromeHostDir = ".config/google-chrome/NativeMessagingHosts";
+
+#if defined(__APPLE__)
+inline constexpr std::string_view kChromeHostDir = kMacosChromeHostDir;
+#else
+inline constexpr std::string_view kChromeHostDir = kLinuxChromeHostDir;
+#endif
+
 }  // namespace quorvel

@@ -1,0 +1,77 @@
+#include "main/caller_checks.h"
+#include "main/command_bodies.h"
+#include "main/command_frame.h"
+#include "main/service_views.h"
+#include "platform/arg_decoding.h"
+#include "runner/command_host.h"
+#include "runner/identifier_rules.h"
+#include "runner/login_session.h"
+#include "runner/runner_request.h"
+#include "runner/service_session.h"
+
+namespace quorvel {
+namespace {
+
+// Removes the stored service login so the login view starts signed out.
+Status delete_session_cookies(WebView& caller) {
+  const auto cookies = caller.cookies_for_url(service_cookie_url());
+  if (!cookies) return fail(cookies.error());
+  for (const auto& cookie : *cookies) {
+    if (!is_service_session_cookie(cookie)) continue;
+    if (auto deleted = caller.delete_cookie(cookie); !deleted) return deleted;
+  }
+  return {};
+}
+
+}  // namespace
+
+void runner_login_command(CommandCall call) {
+  auto host = command_host(call);
+  if (!host) return;
+  const auto profile_id = arg_string(call, "profileId");
+  if (!profile_id) return (void)call.reply.reject(profile_id.error());
+  const auto fresh = arg_optional_bool(call, "fresh");
+  if (!fresh) return (void)call.reply.reject(fresh.error());
+  if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
+  if (auto valid = validate_runner_id(*profile_id); !valid) return (void)call.reply.reject(valid.error());
+  if (*fresh == true) {
+    if (auto deleted = delete_session_cookies(*call.webview); !deleted) return (void)call.reply.reject(deleted.error());
+  }
+  run_job_then<Unit>(
+      call,
+      [host]() -> Result<Unit> {
+        if (auto sent = send_close_login(*host); !sent) return fail(sent.error());
+        return Unit{};
+      },
+      [call](Result<Unit> closed) {
+        if (!closed) return (void)call.reply.reject(closed.error());
+        if (auto opened = open_service_view(*call.app, false, true, std::nullopt); !opened) {
+          return (void)call.reply.reject(opened.error());
+        }
+        call.reply.resolve(Json{{"status", "login_opened"}});
+      });
+}
+
+void runner_inspect_command(CommandCall call) {
+  auto host = command_host(call);
+  if (!host) return;
+  const auto profile_arg = arg_string(call, "profileId");
+  if (!profile_arg) return (void)call.reply.reject(profile_arg.error());
+  if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
+  auto profile_id = validate_runner_id(*profile_arg);
+  if (!profile_id) return (void)call.reply.reject(profile_id.error());
+  auto login_view = call.app->get_webview("service-login");
+  if (!login_view) return (void)call.reply.reject(std::string(kLoginNotStarted));
+  run_job_then<Json>(
+      call,
+      [host, login_view, id = *profile_id] { return import_login_session(*login_view, id, *host); },
+      [call, login_view](Result<Json> outcome) {
+        if (!outcome) return (void)call.reply.reject(outcome.error());
+        if (is_pending_answer(*outcome)) return (void)call.reply.resolve(*outcome);
+        if (auto closed = login_view->close(); !closed) return (void)call.reply.reject(closed.error());
+        if (auto focused = call.webview->set_focus(); !focused) return (void)call.reply.reject(focused.error());
+        call.reply.resolve(*outcome);
+      });
+}
+
+}  // namespace quorvel
