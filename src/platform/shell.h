@@ -102,7 +102,8 @@ class Window {
                                                      LogicalSize size) = 0;
 };
 
-class App {
+// Held by a shared_ptr; web-view handlers keep only a weak reference to it.
+class App : public std::enable_shared_from_this<App> {
  public:
   virtual ~App() = default;
   virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;

@@ -75,7 +75,7 @@ class FakeWindow : public Window, public std::enable_shared_from_this<FakeWindow
   PhysicalSize inner_{1280, 860};
 };
 
-class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
+class FakeApp : public App {
  public:
   FakeApp();
   static std::shared_ptr<FakeApp> create() { return std::make_shared<FakeApp>(); }
