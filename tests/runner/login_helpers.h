@@ -1,0 +1,163 @@
+#pragma once
+
+// Small helpers for the login, connector, Chromium and relay tests: a
+// throw-away directory, a scoped environment variable, a runner layout whose
+// bundled files are the stand-ins of tests/support, and a call harness that
+// runs a command on a real task runtime against the in-memory shell.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/command.h"
+#include "platform/task_runtime.h"
+#include "runner/runner_host.h"
+#include "support/fake_shell.h"
+
+namespace quorvel::login_testing {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kSupportDir = QUORVEL_TEST_SUPPORT_DIR;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-login-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// DATA and RES under one directory, laid out as the program expects.
+struct RunnerLayout {
+  fs::path data;
+  fs::path res;
+  RunnerPaths paths() const {
+    RunnerPaths p;
+    p.runner_root = data / "runner";
+    p.browsers_dir = p.runner_root / "browser-cache";
+    p.node_binary = res / "runner" / "node";
+    p.bridge_script = res / "runner" / "server" / "executor" / "desktop-bridge.mjs";
+    p.connector_host_script = res / "runner" / "server" / "executor" / "chrome-extension-host.mjs";
+    p.extension_dir = res / "chrome-extension";
+    p.playwright_cli = res / "runner" / "node_modules" / "playwright" / "cli.js";
+    return p;
+  }
+};
+
+// Creates the per-user config directory and the bundled pieces: node (a link
+// to the machine's node), the connector host and extension stand-ins and the
+// Playwright stand-in.
+inline RunnerLayout make_layout(const fs::path& base) {
+  RunnerLayout layout{base / "data", base / "res"};
+  const auto p = layout.paths();
+  fs::create_directories(p.runner_root / "config");
+  fs::create_directories(p.node_binary.parent_path());
+  fs::create_symlink("/usr/bin/node", p.node_binary);
+  fs::create_directories(p.connector_host_script.parent_path());
+  fs::copy_file(kSupportDir / "connector_host_stand_in.mjs", p.connector_host_script);
+  fs::create_directories(p.extension_dir);
+  fs::copy_file(kSupportDir / "connector_extension" / "manifest.json", p.extension_dir / "manifest.json");
+  fs::create_directories(p.playwright_cli.parent_path());
+  fs::copy_file(kSupportDir / "playwright_stand_in.mjs", p.playwright_cli);
+  // cli.js is read as a module through its package.
+  write_file(p.playwright_cli.parent_path() / "package.json", R"({"type":"module"})");
+  return layout;
+}
+
+inline std::shared_ptr<RunnerHost> make_host(const RunnerLayout& layout, RunnerLimits limits = {}) {
+  return std::make_shared<RunnerHost>(layout.paths(), "device-1", limits);
+}
+
+struct Answer {
+  bool ok = false;
+  std::string text;  // JSON text when resolved, the message when rejected
+};
+
+// A FakeApp with the launcher window and view, a task runtime and a RunnerHost.
+class Harness {
+ public:
+  explicit Harness(std::shared_ptr<RunnerHost> runner_host)
+      : app(testing::FakeApp::create()), runtime(std::make_shared<TaskRuntime>(2)), host(std::move(runner_host)) {
+    app->add_window("launcher");
+    launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
+    app->manage(runtime);
+    app->manage(host);
+  }
+  ~Harness() { runtime->wait_idle(); }
+
+  Answer call(void (*command)(CommandCall), const std::string& name, Json args,
+              std::shared_ptr<WebView> caller = nullptr) {
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = promise->get_future();
+    CommandCall c{name, caller ? caller : launcher, app, std::move(args),
+                  Reply([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
+    runtime->spawn([command, c = std::move(c)]() mutable { command(std::move(c)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
+    auto answer = future.get();
+    return answer ? Answer{true, answer->text} : Answer{false, answer.error()};
+  }
+
+  std::shared_ptr<testing::FakeApp> app;
+  std::shared_ptr<TaskRuntime> runtime;
+  std::shared_ptr<RunnerHost> host;
+  std::shared_ptr<testing::FakeWebView> launcher;
+};
+
+}  // namespace quorvel::login_testing
