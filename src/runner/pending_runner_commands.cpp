@@ -5,27 +5,12 @@ namespace quorvel {
 
 void runner_info_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
 void runner_install_browser_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
-void runner_setup_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
-void runner_chrome_profiles_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
-void runner_close_login_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
 void runner_login_command(CommandCall call) {
   refuse_pending_command(call, {{"profileId", ArgKind::string}, {"fresh", ArgKind::optional_boolean}},
                          CallerRule::launcher);
 }
 void runner_inspect_command(CommandCall call) {
   refuse_pending_command(call, {{"profileId", ArgKind::string}}, CallerRule::launcher);
-}
-void runner_check_command(CommandCall call) {
-  refuse_pending_command(call, {{"input", ArgKind::record}}, CallerRule::launcher);
-}
-void runner_naver_command(CommandCall call) {
-  refuse_pending_command(call, {{"input", ArgKind::record}, {"inspect", ArgKind::boolean}}, CallerRule::launcher);
-}
-void runner_connect_command(CommandCall call) {
-  refuse_pending_command(call, {{"input", ArgKind::record}}, CallerRule::launcher);
-}
-void runner_revoke_connector_command(CommandCall call) {
-  refuse_pending_command(call, {{"input", ArgKind::record}}, CallerRule::launcher);
 }
 void runner_install_connector_command(CommandCall call) { refuse_pending_command(call, {}, CallerRule::launcher); }
 void runner_connector_setup_command(CommandCall call) {
