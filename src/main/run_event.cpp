@@ -2,10 +2,23 @@
 
 #include <cstdio>
 
+#include "runner/bridge_process.h"
+#include "runner/runner_host.h"
+
 namespace quorvel {
 
-void on_run_event(App&, RunEvent) {
-  // The bridge shutdown arrives with the bridge itself.
+void on_run_event(App& app, RunEvent event) {
+  if (event != RunEvent::exit_requested && event != RunEvent::exit) return;
+  auto host = app.state<RunnerHost>();
+  if (!host) return;
+  // Held for the whole shutdown, so a running operation finishes first.
+  auto guard = host->bridge.lock();
+  if (!guard) return;
+  std::unique_ptr<RunnerBridge> bridge = std::move(**guard);
+  if (bridge) {
+    shutdown_bridge(*bridge);
+    bridge.reset();
+  }
 }
 
 void on_second_instance(App& app) {

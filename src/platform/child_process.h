@@ -56,8 +56,15 @@ class ChildProcess {
  public:
   ChildProcess() = default;
   ChildProcess(pid_t pid, UniqueFd in, UniqueFd out) : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)) {}
-  ChildProcess(ChildProcess&&) noexcept = default;
-  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        reaped_(other.reaped_),
+        status_(other.status_),
+        stdin_(std::move(other.stdin_)),
+        stdout_(std::move(other.stdout_)) {}
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
   // A child that was never waited for is killed and reaped here.
   ~ChildProcess();
 
@@ -65,14 +72,17 @@ class ChildProcess {
   UniqueFd& stdin_pipe() { return stdin_; }
   UniqueFd& stdout_pipe() { return stdout_; }
 
-  // Empty while it runs.
+  // Empty while it runs. Once collected, the status is kept and returned again.
   Result<std::optional<ExitStatus>> try_wait();
+  // SIGKILL, unless the status was already collected.
   Status kill();
   Result<ExitStatus> wait();
+  bool reaped() const { return reaped_; }
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  ExitStatus status_{};
   UniqueFd stdin_;
   UniqueFd stdout_;
 };

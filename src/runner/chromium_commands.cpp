@@ -2,12 +2,12 @@
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
 #include "runner/chromium_install.h"
-#include "runner/command_host.h"
+#include "runner/runner_job.h"
 
 namespace quorvel {
 
 void runner_info_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
   answer_with_job(call, [host]() -> CommandAnswer {
@@ -19,7 +19,7 @@ void runner_info_command(CommandCall call) {
 }
 
 void runner_install_browser_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
   answer_with_job(call, [host]() -> CommandAnswer {

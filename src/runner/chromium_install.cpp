@@ -6,7 +6,7 @@
 
 #include "platform/os_error.h"
 #include "platform/text.h"
-#include "runner/bundled_file.h"
+#include "runner/bridge_process.h"
 
 namespace quorvel {
 

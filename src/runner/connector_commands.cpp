@@ -2,7 +2,7 @@
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
 #include "platform/arg_decoding.h"
-#include "runner/command_host.h"
+#include "runner/runner_job.h"
 #include "runner/connector_install.h"
 #include "runner/identifier_rules.h"
 #include "runner/runner_request.h"
@@ -45,7 +45,7 @@ Status bring_launcher_forward(WebView& caller) {
 }  // namespace
 
 void runner_install_connector_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
   answer_with_job(call, [host]() -> CommandAnswer {
@@ -56,7 +56,7 @@ void runner_install_connector_command(CommandCall call) {
 }
 
 void runner_connector_setup_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_arg = arg_string(call, "chromeProfileId");
   if (!profile_arg) return (void)call.reply.reject(profile_arg.error());

@@ -12,7 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/platform_facts.h"
 #include "platform/text.h"
-#include "runner/bundled_file.h"
+#include "runner/bridge_process.h"
 
 namespace quorvel {
 namespace {

@@ -5,7 +5,7 @@
 #include "main/command_frame.h"
 #include "platform/arg_decoding.h"
 #include "platform/text.h"
-#include "runner/command_host.h"
+#include "runner/runner_job.h"
 #include "runner/connector_install.h"
 #include "runner/identifier_rules.h"
 #include "runner/runner_request.h"
@@ -49,7 +49,7 @@ bool is_connector_request(std::string_view path, std::string_view method, const 
 }
 
 void desktop_request_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   const auto path = arg_string(call, "path");
   if (!path) return (void)call.reply.reject(path.error());

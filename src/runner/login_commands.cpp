@@ -3,7 +3,7 @@
 #include "main/command_frame.h"
 #include "main/service_views.h"
 #include "platform/arg_decoding.h"
-#include "runner/command_host.h"
+#include "runner/runner_job.h"
 #include "runner/identifier_rules.h"
 #include "runner/login_session.h"
 #include "runner/runner_request.h"
@@ -26,7 +26,7 @@ Status delete_session_cookies(WebView& caller) {
 }  // namespace
 
 void runner_login_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_id = arg_string(call, "profileId");
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
@@ -53,7 +53,7 @@ void runner_login_command(CommandCall call) {
 }
 
 void runner_inspect_command(CommandCall call) {
-  auto host = command_host(call);
+  auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_arg = arg_string(call, "profileId");
   if (!profile_arg) return (void)call.reply.reject(profile_arg.error());

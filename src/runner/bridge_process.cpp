@@ -1,0 +1,92 @@
+#include "runner/bridge_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+#include "main/origins.h"
+#include "platform/os_error.h"
+#include "runner/bridge_output.h"
+
+namespace quorvel {
+
+RunnerBridge::RunnerBridge(std::string bridge_origin, ChildProcess process, std::shared_ptr<FrameChannel> channel,
+                           RunnerLimits runner_limits)
+    : origin(std::move(bridge_origin)),
+      child(std::move(process)),
+      stdin(std::move(child.stdin_pipe())),
+      replies(std::move(channel)),
+      limits(runner_limits) {}
+
+RunnerBridge::~RunnerBridge() { shutdown_bridge(*this); }
+
+Status require_bundled_file(const std::filesystem::path& path, std::string_view message) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return fail(std::string(message));
+  return {};
+}
+
+Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
+  if (auto found = require_bundled_file(host.node_binary, kNodeMissing); !found) return fail(found.error());
+  if (auto found = require_bundled_file(host.bridge_script, kBridgeScriptMissing); !found) return fail(found.error());
+
+  ChildSpec spec;
+  spec.program = host.node_binary;
+  spec.args = {host.bridge_script.native(), "--root",   host.runner_root.native(), "--origin",
+               std::string(SERVICE_ORIGIN), "--device", host.device_id};
+  spec.env_remove = {"NODE_OPTIONS", "NODE_PATH"};
+  spec.env_set = {{"PLAYWRIGHT_BROWSERS_PATH", host.browsers_dir.native()}, {"PLAYWRIGHT_SKIP_BROWSER_GC", "1"}};
+  spec.stdin_mode = ChildStdio::pipe;
+  spec.stdout_mode = ChildStdio::pipe;
+  auto child = spawn_child(spec);
+  if (!child) return fail(child.error());
+
+  auto channel = std::make_shared<FrameChannel>();
+  try {
+    std::thread(read_bridge_output, std::move(child->stdout_pipe()), channel).detach();
+  } catch (const std::system_error& error) {
+    // The child is killed and reaped when its handle drops.
+    return fail(os_error_text(error.code()));
+  }
+  return std::make_unique<RunnerBridge>(std::string(SERVICE_ORIGIN), std::move(*child), std::move(channel),
+                                        host.limits);
+}
+
+void shutdown_bridge(RunnerBridge& bridge) {
+  if (bridge.stdin) {
+    UniqueFd input = std::move(*bridge.stdin);
+    bridge.stdin.reset();
+    // A bridge that stopped reading must not hold the exit up on a full pipe.
+    const int flags = ::fcntl(input.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK);
+    const std::string line = std::string(kShutdownLine) + "\n";
+    ssize_t written;
+    do {
+      written = ::write(input.get(), line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (std::chrono::steady_clock::now() - start >= bridge.limits.shutdown_window) break;
+    auto ended = bridge.child.try_wait();
+    if (!ended) break;
+    if (*ended) return;
+    std::this_thread::sleep_for(bridge.limits.shutdown_poll);
+  }
+  (void)bridge.child.kill();
+  (void)bridge.child.wait();
+}
+
+void kill_bridge(RunnerBridge& bridge) {
+  std::optional<UniqueFd> input = std::move(bridge.stdin);
+  bridge.stdin.reset();
+  (void)bridge.child.kill();
+  (void)bridge.child.wait();
+  bridge.pending_id.reset();
+  input.reset();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,25 @@
+#pragma once
+
+// One reply line of the bridge: an object with `id`, `ok`, `result`, `error`
+// (other keys ignored), or the same four values as an array.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command.h"
+
+namespace quorvel {
+
+struct BridgeResponse {
+  std::optional<std::string> id;
+  bool ok = false;
+  std::optional<Json> result;  // null counts as absent
+  std::optional<std::string> error;
+};
+
+// Empty when the line is not a valid reply: not JSON, a key given twice, a
+// value of the wrong type, `ok` missing, or an array not of four elements.
+std::optional<BridgeResponse> read_bridge_response(std::string_view line);
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#include "runner/runner_job.h"
+
+#include "main/command_frame.h"
+#include "runner/runner_request.h"
+
+namespace quorvel {
+
+std::shared_ptr<RunnerHost> runner_host_for(const CommandCall& call) {
+  auto host = call.app->state<RunnerHost>();
+  if (!host) call.reply.reject("Runner host is unavailable");
+  return host;
+}
+
+void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, std::string operation,
+                                  Json input) {
+  answer_with_job(call, [host = std::move(host), operation = std::move(operation),
+                         input = std::move(input)]() -> CommandAnswer {
+    auto result = runner_request(*host, operation, input);
+    if (!result) return std::unexpected(result.error());
+    return answer_json(*result);
+  });
+}
+
+}  // namespace quorvel
