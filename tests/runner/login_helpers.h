@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/service_views.h"
 #include "platform/command.h"
 #include "platform/task_runtime.h"
 #include "runner/runner_host.h"
@@ -118,8 +119,45 @@ inline RunnerLayout make_layout(const fs::path& base) {
   fs::copy_file(kSupportDir / "playwright_stand_in.mjs", p.playwright_cli);
   // cli.js is read as a module through its package.
   write_file(p.playwright_cli.parent_path() / "package.json", R"({"type":"module"})");
+  fs::create_directories(p.bridge_script.parent_path());
+  if (fs::exists(kSupportDir / "stand_in_bridge.mjs")) fs::copy_file(kSupportDir / "stand_in_bridge.mjs", p.bridge_script);
   return layout;
 }
+
+// The stand-in bridge answers its requests by the steps in <root>/script.json.
+inline void bridge_steps(const RunnerLayout& layout, const Json& steps) {
+  write_file(layout.paths().runner_root / "script.json", Json{{"steps", steps}}.dump());
+}
+// One step: reply with this result, or fail with this error code.
+inline Json reply_result(const Json& result) { return Json::array({{{"do", "reply"}, {"result", result}}}); }
+inline Json reply_error(const std::string& code) {
+  return Json::array({{{"do", "reply"}, {"ok", false}, {"error", code}}});
+}
+// Every request line the stand-in bridge received, parsed.
+inline std::vector<Json> bridge_requests(const RunnerLayout& layout) {
+  std::vector<Json> out;
+  std::istringstream lines(read_file(layout.paths().runner_root / "received"));
+  for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line));
+  return out;
+}
+inline bool bridge_started(const RunnerLayout& layout) { return fs::exists(layout.paths().runner_root / "starts"); }
+
+inline Cookie session_cookie(std::string name, std::string value, std::optional<CookieExpiry> expires,
+                             std::optional<bool> secure = true, std::optional<bool> http_only = true) {
+  Cookie c;
+  c.name = std::move(name);
+  c.value = std::move(value);
+  c.domain = "app.quorvel.kr";
+  c.path = "/";
+  c.expires = expires;
+  c.secure = secure;
+  c.http_only = http_only;
+  return c;
+}
+
+// 2030-01-01T09:00:00+09:00, which is 2030-01-01T00:00:00Z.
+inline constexpr int64_t kNewYear2030Utc = 1893456000;
+inline constexpr CookieExpiry kSeoulNewYear2030{kNewYear2030Utc + 9 * 3600, 9 * 3600};
 
 inline std::shared_ptr<RunnerHost> make_host(const RunnerLayout& layout, RunnerLimits limits = {}) {
   return std::make_shared<RunnerHost>(layout.paths(), "device-1", limits);
@@ -139,6 +177,7 @@ class Harness {
     launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
     app->manage(runtime);
     app->manage(host);
+    app->manage(std::make_shared<ServiceScripts>(ServiceScripts{"/*studio*/", "/*feedback*/", "<svg/>"}));
   }
   ~Harness() { runtime->wait_idle(); }
 
