@@ -1,0 +1,144 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/signals.h"
+
+namespace quorvel {
+namespace {
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) return out;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+ChildSpec shell(std::string script) {
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", std::move(script)};
+  spec.stdout_mode = ChildStdio::pipe;
+  return spec;
+}
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ignore_sigpipe(); }
+};
+
+TEST_F(ChildProcessTest, ChildGetsOnlyItsThreeStandardDescriptors) {
+  // A descriptor opened without close-on-exec must not leak either.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  auto child = spawn_child(shell("ls /proc/$$/fd; readlink /proc/$$/fd/0 /proc/$$/fd/2"));
+  ::close(leaky);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(read_all(child->stdout_pipe().get()), "0\n1\n2\n/dev/null\n/dev/null\n");
+  EXPECT_EQ(child->wait()->code, 0);
+}
+
+TEST_F(ChildProcessTest, EnvironmentIsTheProgramsOwnWithTheEdits) {
+  ::setenv("QUORVEL_CHILD_KEEP", "kept", 1);
+  ::setenv("QUORVEL_CHILD_DROP", "dropped", 1);
+  ::setenv("QUORVEL_CHILD_SET", "old", 1);
+  ChildSpec spec = shell("echo \"$QUORVEL_CHILD_KEEP|${QUORVEL_CHILD_DROP-unset}|$QUORVEL_CHILD_SET|$QUORVEL_CHILD_NEW\"; "
+                         "env | grep -c '^QUORVEL_CHILD_SET='");
+  spec.env_remove = {"QUORVEL_CHILD_DROP"};
+  spec.env_set = {{"QUORVEL_CHILD_SET", "new"}, {"QUORVEL_CHILD_NEW", "a=b"}};
+  auto child = spawn_child(spec);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(read_all(child->stdout_pipe().get()), "kept|unset|new|a=b\n1\n");
+  child->wait();
+}
+
+TEST_F(ChildProcessTest, PipesCarryInputAndOutput) {
+  ChildSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_mode = ChildStdio::pipe;
+  spec.stdout_mode = ChildStdio::pipe;
+  auto child = spawn_child(spec);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_EQ(::write(child->stdin_pipe().get(), "line\n", 5), 5);
+  child->stdin_pipe().reset();
+  EXPECT_EQ(read_all(child->stdout_pipe().get()), "line\n");
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(exit_status_text(*status), "exit status: 0");
+}
+
+TEST_F(ChildProcessTest, NullStdinReadsNothing) {
+  auto child = spawn_child(shell("wc -c"));
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(read_all(child->stdout_pipe().get()), "0\n");
+  child->wait();
+}
+
+TEST_F(ChildProcessTest, TryWaitKillAndWait) {
+  auto child = spawn_child(shell("exec sleep 30"));
+  ASSERT_TRUE(child) << child.error();
+  auto running = child->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  ASSERT_TRUE(child->kill());
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(exit_status_text(*status), "signal: 9 (SIGKILL)");
+  // Collected once; asking again gives the same status and signals nothing.
+  auto again = child->try_wait();
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->signal, SIGKILL);
+  EXPECT_TRUE(child->kill());
+}
+
+TEST_F(ChildProcessTest, ExitCodeIsReported) {
+  auto child = spawn_child(shell("exit 3"));
+  ASSERT_TRUE(child);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 3);
+  EXPECT_EQ(exit_status_text(*status), "exit status: 3");
+}
+
+TEST_F(ChildProcessTest, MissingProgramFailsWithTheOsErrorText) {
+  ChildSpec spec;
+  spec.program = "/nonexistent/program";
+  auto child = spawn_child(spec);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ChildProcessTest, DroppedHandleKillsAndReapsTheChild) {
+  pid_t pid;
+  {
+    auto child = spawn_child(shell("exec sleep 30"));
+    ASSERT_TRUE(child);
+    pid = child->pid();
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ChildProcessTest, ChildStartsWithSigpipeAtItsDefault) {
+  // `yes` into a closed pipe ends by SIGPIPE only when the signal is not ignored.
+  auto direct = spawn_child(shell("exec yes"));
+  ASSERT_TRUE(direct);
+  direct->stdout_pipe().reset();
+  auto status = direct->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGPIPE);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,89 @@
+#include "runner/bridge_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/signals.h"
+
+namespace quorvel {
+namespace {
+
+// What a reader delivers for `output` written into a real pipe by another thread.
+std::vector<std::string> read_through_pipe(const std::string& output) {
+  ignore_sigpipe();
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  auto channel = std::make_shared<FrameChannel>();
+  std::thread reader(read_bridge_output, UniqueFd(fds[0]), channel);
+  std::thread writer([fd = fds[1], &output] {
+    size_t done = 0;
+    while (done < output.size()) {
+      const ssize_t n = ::write(fd, output.data() + done, std::min<size_t>(output.size() - done, 5000));
+      if (n <= 0) break;  // the reader ended early
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  std::vector<std::string> items;
+  for (;;) {
+    ChannelItem item;
+    const auto outcome = channel->receive(std::chrono::steady_clock::now() + std::chrono::seconds(10), item);
+    if (outcome == FrameChannel::Outcome::closed) break;
+    if (outcome == FrameChannel::Outcome::timed_out) {
+      items.push_back("<timed out>");
+      break;
+    }
+    items.push_back(item.kind == ChannelItem::Kind::error ? "error: " + item.text : item.text);
+  }
+  writer.join();
+  reader.join();
+  return items;
+}
+
+using Items = std::vector<std::string>;
+
+TEST(BridgeOutput, LineOfExactlyTheLimitIsDelivered) {
+  const std::string line(RUNNER_FRAME_LIMIT, 'x');
+  EXPECT_EQ(read_through_pipe(line + "\nnext\n"), (Items{line, "next"}));
+}
+
+TEST(BridgeOutput, OneByteOverTheLimitEndsTheReader) {
+  EXPECT_EQ(read_through_pipe("first\n" + std::string(RUNNER_FRAME_LIMIT + 1, 'x') + "\nnever\n"),
+            (Items{"first", "error: IPC frame exceeded the output limit"}));
+}
+
+TEST(BridgeOutput, OverLongOutputWithoutNewlineEndsTheReader) {
+  EXPECT_EQ(read_through_pipe(std::string(RUNNER_FRAME_LIMIT + 1, 'x')),
+            (Items{"error: IPC frame exceeded the output limit"}));
+}
+
+TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
+  const std::string across_reads = std::string(kBridgeReadSize - 3, 'a') + "\n" + std::string(kBridgeReadSize, 'b');
+  struct Case {
+    const char* name;
+    std::string output;
+    Items items;
+  };
+  const std::vector<Case> cases = {
+      {"carriage return kept", "{\"a\":1}\r\n", {"{\"a\":1}\r"}},
+      {"blank line is an empty frame", "\n\nx\n", {"", "", "x"}},
+      {"last line without newline", "one\ntwo", {"one", "two"}},
+      {"nothing at all", "", {}},
+      {"frames across read boundaries", across_reads + "\n",
+       {std::string(kBridgeReadSize - 3, 'a'), std::string(kBridgeReadSize, 'b')}},
+      {"multi-byte text", "\xED\x95\x9C\xEA\xB8\x80\n", {"\xED\x95\x9C\xEA\xB8\x80"}},
+      {"not UTF-8 after good frames", "good\nbad \xFF byte\nafter\n", {"good", "error: IPC frame was not UTF-8"}},
+      {"truncated sequence at the end", "x\n\xED\x95", {"x", "error: IPC frame was not UTF-8"}},
+      {"encoded surrogate", "\xED\xA0\x80\n", {"error: IPC frame was not UTF-8"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_through_pipe(c.output), c.items) << c.name;
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,155 @@
+#include "runner/runner_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/bridge_output.h"
+#include "runner/line_protocol.h"
+#include "support/runner_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RunnerFixture;
+
+// The result as text, or the failure text after "error: ".
+std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
+
+TEST(RunnerRequest, RequestLinesAreCompactWithKeysInByteOrderAndIdsCountUp) {
+  RunnerFixture f;
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.received_bytes(), "{\"id\":\"native-1\",\"input\":{},\"op\":\"setup\"}\n");
+
+  Json input = Json::object();
+  input["workspaceId"] = "w";
+  input["accountKey"] = "계정 \"키\"\n\x01/";
+  ASSERT_TRUE(runner_request(*f.host, "check", input));
+  EXPECT_EQ(f.received().at(1),
+            "{\"id\":\"native-2\",\"input\":{\"accountKey\":\"계정 \\\"키\\\"\\n\\u0001/\",\"workspaceId\":\"w\"},"
+            "\"op\":\"check\"}");
+  EXPECT_EQ(f.starts().size(), 1u);
+}
+
+TEST(RunnerRequest, InputLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
+  RunnerFixture f;
+  const auto padded = [](size_t length, std::string_view id) {
+    const size_t bare = serialize_request(id, "setup", Json{{"p", ""}}).size();
+    return Json{{"p", std::string(length - bare, 'x')}};
+  };
+  ASSERT_TRUE(runner_request(*f.host, "setup", padded(RUNNER_INPUT_LIMIT, "native-1")));
+  EXPECT_EQ(f.received().at(0).size(), RUNNER_INPUT_LIMIT);
+
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", padded(RUNNER_INPUT_LIMIT + 1, "native-2"))),
+            "error: Runner command exceeded the IPC input limit.");
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const auto lines = f.received();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], R"({"id":"native-3","input":{},"op":"setup"})");
+}
+
+TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT}}},
+                  {{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT + 1}}}});
+  auto result = runner_request(*f.host, "setup", Json::object());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->get<std::string>().size(), RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
+
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
+  // The reader has ended but the process still runs: the request is written and the wait finds the channel closed.
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
+  EXPECT_EQ(f.received().size(), 3u);
+  EXPECT_EQ(f.starts().size(), 1u);
+}
+
+TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {
+  const std::string workspace_denied =
+      "선택한 워크스페이스에 접근할 권한이 없습니다. 초대 수락 여부와 로그인 계정을 확인해 주세요.";
+  const std::string failed = "러너 작업을 완료하지 못했습니다.";
+  struct Case {
+    const char* name;
+    Json step;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"extra keys", Json::array({{{"do", "reply"}, {"extra", {{"later", 1}, {"trace", "x"}}}}}),
+       R"({"input":{},"op":"setup"})"},
+      {"carriage return", Json::array({{{"do", "reply"}, {"cr", true}}}), R"({"input":{},"op":"setup"})"},
+      {"array form", Json::array({{{"do", "reply"}, {"array", true}, {"result", Json::object()}}}), "{}"},
+      {"false result", Json::array({{{"do", "reply"}, {"result", false}}}), "false"},
+      {"empty text result", Json::array({{{"do", "reply"}, {"result", ""}}}), "\"\""},
+      {"null result", Json::array({{{"do", "reply"}, {"result", nullptr}}}),
+       "error: Runner bridge returned an empty result."},
+      {"no result", Json::array({{{"do", "reply"}, {"omit", {"result"}}}}),
+       "error: Runner bridge returned an empty result."},
+      {"error code", Json::array({{{"do", "reply"}, {"ok", false}, {"error", "workspace_denied"}}}),
+       "error: " + workspace_denied},
+      {"error code in the array form",
+       Json::array({{{"do", "reply"}, {"array", true}, {"ok", false}, {"error", "workspace_denied"}}}),
+       "error: " + workspace_denied},
+      {"no error code", Json::array({{{"do", "reply"}, {"ok", false}, {"omit", {"error"}}}}), "error: " + failed},
+      {"error code in another case", Json::array({{{"do", "reply"}, {"ok", false}, {"error", "Workspace_denied"}}}),
+       "error: " + failed},
+      {"error code with a space", Json::array({{{"do", "reply"}, {"ok", false}, {"error", "workspace_denied "}}}),
+       "error: " + failed},
+      {"result beside an error is ignored",
+       Json::array({{{"do", "reply"}, {"ok", false}, {"result", 1}, {"error", "workspace_denied"}}}),
+       "error: " + workspace_denied},
+      {"numeric error code", Json::array({{{"do", "reply"}, {"ok", false}, {"error", 5}}}),
+       "error: Runner bridge returned invalid JSON."},
+      {"log line first", Json::array({{{"do", "write"}, {"text", "bridge ready\n"}}, {{"do", "reply"}}}),
+       "error: Runner bridge returned invalid JSON."},
+      {"blank line first", Json::array({{{"do", "write"}, {"text", "\n"}}, {{"do", "reply"}}}),
+       "error: Runner bridge returned invalid JSON."},
+      {"bytes that are not UTF-8", Json::array({{{"do", "bytes"}, {"hex", "7b22c3280a"}}}),
+       "error: IPC frame was not UTF-8"},
+      {"a reply without id is skipped",
+       Json::array({{{"do", "reply"}, {"id", nullptr}, {"result", "no id"}}, {{"do", "reply"}, {"result", "mine"}}}),
+       "\"mine\""},
+      {"a reply for another id is skipped",
+       Json::array({{{"do", "reply"}, {"id", "native-10"}, {"result", "other"}}, {{"do", "reply"}, {"result", "mine"}}}),
+       "\"mine\""},
+      {"last line without newline",
+       Json::array({{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":7})"}}, {{"do", "exit"}}}),
+       "7"},
+  };
+  for (const auto& c : cases) {
+    RunnerFixture f;
+    f.script_steps(Json::array({c.step}));
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), c.outcome) << c.name;
+  }
+}
+
+TEST(RunnerRequest, AReplyToAnEarlierIdIsSkipped) {
+  RunnerFixture f;
+  // The first request is answered twice; the extra copy is still queued when the second waits.
+  f.script_steps({{{{"do", "reply"}, {"result", "first"}}, {{"do", "reply"}, {"result", "late copy"}}},
+                  {{{"do", "sleep"}, {"ms", 50}}, {{"do", "reply"}, {"result", "second"}}}});
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"first\"");
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"second\"");
+}
+
+TEST(RunnerRequest, FramesLeftByAFailedWaitMeetTheNextOne) {
+  RunnerFixture f;
+  // The awaited reply follows a log line; the next wait discards it by its id.
+  f.script_steps({{{{"do", "write"}, {"text", "log\n"}}, {{"do", "reply"}, {"result", "too late"}}}});
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+}
+
+TEST(RunnerRequest, SendCloseLoginDropsTheResult) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "reply"}, {"ok", false}, {"error", "unknown_op"}}}});
+  auto refused = send_close_login(*f.host);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "이 버전의 러너가 작업을 지원하지 않습니다.");
+  EXPECT_TRUE(send_close_login(*f.host));
+  const auto lines = f.received();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], R"({"id":"native-2","input":{},"op":"close-login"})");
+}
+
+}  // namespace
+}  // namespace quorvel

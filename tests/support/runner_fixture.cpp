@@ -1,0 +1,124 @@
+#include "support/runner_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/signals.h"
+#include "runner/bridge_process.h"
+
+namespace quorvel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  const fs::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::rename(temporary, path);
+}
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path machine_node() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir) / "node";
+    if (::access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate);
+  }
+  throw std::runtime_error("node is not on PATH");
+}
+
+void lay_resource_dir(const fs::path& dir, ResourceLayout layout) {
+  fs::create_directories(dir / "runner" / "server" / "executor");
+  if (layout.node) fs::create_symlink(machine_node(), dir / "runner" / "node");
+  if (layout.bridge_script) {
+    fs::create_symlink(fs::path(QUORVEL_TEST_SUPPORT_DIR) / "stand_in_bridge.mjs",
+                       dir / "runner" / "server" / "executor" / "desktop-bridge.mjs");
+  }
+}
+
+RunnerPaths runner_paths(const fs::path& data_dir, const fs::path& resource_dir) {
+  RunnerPaths paths;
+  paths.runner_root = data_dir / "runner";
+  paths.browsers_dir = paths.runner_root / "browser-cache";
+  paths.node_binary = resource_dir / "runner" / "node";
+  paths.bridge_script = resource_dir / "runner" / "server" / "executor" / "desktop-bridge.mjs";
+  paths.connector_host_script = resource_dir / "runner" / "server" / "executor" / "chrome-extension-host.mjs";
+  paths.extension_dir = resource_dir / "chrome-extension";
+  paths.playwright_cli = resource_dir / "runner" / "node_modules" / "playwright" / "cli.js";
+  return paths;
+}
+
+RunnerLimits short_runner_limits() {
+  RunnerLimits limits;
+  limits.reply_timeout = std::chrono::milliseconds(10'000);
+  limits.shutdown_window = std::chrono::milliseconds(2'000);
+  limits.shutdown_poll = std::chrono::milliseconds(20);
+  limits.install_timeout = std::chrono::milliseconds(10'000);
+  limits.install_poll = std::chrono::milliseconds(20);
+  return limits;
+}
+
+RunnerFixture::RunnerFixture(RunnerLimits limits, ResourceLayout layout, std::string device_id) {
+  ignore_sigpipe();
+  fs::create_directories(data_dir() / "runner" / "config");
+  fs::create_directories(data_dir() / "runner" / "browser-cache");
+  lay_resource_dir(resource_dir(), layout);
+  host = std::make_shared<RunnerHost>(runner_paths(data_dir(), resource_dir()), std::move(device_id), limits);
+}
+
+RunnerFixture::~RunnerFixture() {
+  // Stop the bridge while the directories still exist.
+  if (host) {
+    if (auto guard = host->bridge.lock()) (*guard)->reset();
+  }
+}
+
+void RunnerFixture::script(const nlohmann::json& script) const {
+  write_file(host->runner_root / "script.json", script.dump());
+}
+
+void RunnerFixture::script_steps(const nlohmann::json& steps) const { script({{"steps", steps}}); }
+
+std::string RunnerFixture::received_bytes() const { return read_file(host->runner_root / "received"); }
+
+std::vector<std::string> RunnerFixture::received() const {
+  std::vector<std::string> lines;
+  std::istringstream in(received_bytes());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<nlohmann::json> RunnerFixture::starts() const {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(read_file(host->runner_root / "starts"));
+  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+}  // namespace quorvel::testing

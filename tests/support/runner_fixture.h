@@ -1,0 +1,74 @@
+#pragma once
+
+// Runner fixtures on real processes: a temporary resource directory whose
+// runner/node is the machine's node and whose bridge script is the stand-in
+// (stand_in_bridge.mjs), and a RunnerHost over it with short limits.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runner/runner_host.h"
+
+namespace quorvel::testing {
+
+// A fresh directory under the system's temporary directory, removed when dropped.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The machine's node (first "node" on PATH), resolved to an absolute path.
+std::filesystem::path machine_node();
+
+struct ResourceLayout {
+  bool node = true;          // runner/node, a symlink to the machine's node
+  bool bridge_script = true; // runner/server/executor/desktop-bridge.mjs, the stand-in
+};
+// Lays out `dir` as the application's resource directory.
+void lay_resource_dir(const std::filesystem::path& dir, ResourceLayout layout = {});
+
+// The RunnerHost paths for a data directory and a resource directory.
+RunnerPaths runner_paths(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir);
+
+// Limits short enough for tests, long enough for node to start.
+RunnerLimits short_runner_limits();
+
+// A RunnerHost over a temporary data and resource directory, with helpers to
+// script the stand-in and read what it saw.
+class RunnerFixture {
+ public:
+  explicit RunnerFixture(RunnerLimits limits = short_runner_limits(), ResourceLayout layout = {},
+                         std::string device_id = "device-test");
+  ~RunnerFixture();
+
+  std::filesystem::path data_dir() const { return dir_.path() / "data"; }
+  std::filesystem::path resource_dir() const { return dir_.path() / "res"; }
+  std::shared_ptr<RunnerHost> host;
+
+  // {"steps": [[action, ...], ...]} as the stand-in reads it (see stand_in_bridge.mjs).
+  void script(const nlohmann::json& script) const;
+  void script_steps(const nlohmann::json& steps) const;
+  // Every line the stand-ins received, without newlines, in order.
+  std::vector<std::string> received() const;
+  // The raw bytes the stand-ins received.
+  std::string received_bytes() const;
+  // One JSON object per stand-in start.
+  std::vector<nlohmann::json> starts() const;
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace quorvel::testing
