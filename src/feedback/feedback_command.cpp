@@ -24,9 +24,7 @@ CommandAnswer save(const std::filesystem::path& dir, const std::optional<Note>& 
 CommandAnswer list(const std::filesystem::path& dir) {
   auto notes = list_saved_notes(dir);
   if (!notes) return fail(notes.error());
-  Json array = Json::array();
-  for (SavedNote& note : *notes) array.push_back(saved_note_to_json_value(std::move(note)));
-  return answer_json(array);
+  return JsonText{saved_notes_to_json_text(*notes)};
 }
 
 CommandAnswer change_status(const std::filesystem::path& dir, const std::optional<std::string>& id,

@@ -57,4 +57,9 @@ Result<std::string> saved_note_to_pretty_json(const SavedNote& saved);
 Json saved_note_to_json_value(SavedNote saved);
 Json attachments_to_json_value(std::vector<Attachment> attachments);
 
+// The serialised array of the notes' result objects, the same text as dumping
+// an array of saved_note_to_json_value; written directly because a list can
+// carry hundreds of megabytes of image data.
+std::string saved_notes_to_json_text(const std::vector<SavedNote>& notes);
+
 }  // namespace quorvel

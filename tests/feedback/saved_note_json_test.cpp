@@ -55,6 +55,19 @@ TEST(SavedNoteJson, ResultObjectKeysComeInByteOrder) {
             R"("status":"resolved","title":"t","workspace":"w"})");
 }
 
+TEST(SavedNoteJson, ListTextIsTheDumpOfTheResultObjects) {
+  SavedNote plain{Note{"i", "", "설명 😀", "/", "", {}}, 0, "in_progress"};
+  SavedNote all_controls = escaped_note();
+  for (int c = 0; c < 0x20; ++c) all_controls.note.workspace += static_cast<char>(c);
+  all_controls.note.attachments[0].name = "\"quoted\" \\ name\x7f";
+  const std::vector<std::vector<SavedNote>> lists = {{}, {plain}, {escaped_note(), plain, all_controls}};
+  for (const auto& notes : lists) {
+    Json array = Json::array();
+    for (const SavedNote& note : notes) array.push_back(saved_note_to_json_value(note));
+    EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
+  }
+}
+
 // A note file with `members` spliced in after the eight fields.
 std::string file_text(const std::string& created_at = "5", const std::string& members = "",
                       const std::string& attachments = R"([{"name":"n","data":"d"}])") {
