@@ -5,6 +5,7 @@
 
 #include "feedback/note.h"
 #include "platform/command.h"
+#include "platform/poisonable_lock.h"
 
 namespace quorvel {
 
@@ -12,5 +13,11 @@ namespace quorvel {
 CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation,
                             const std::optional<Note>& note, const std::optional<std::string>& id,
                             const std::optional<std::string>& status);
+
+// Held by every call of the body after its caller check, on every path.
+PoisonableLock<Unit>& feedback_lock();
+
+// Launcher on its local page, or studio / service-login on the service origin.
+bool is_feedback_caller(std::string_view label, std::string_view url);
 
 }  // namespace quorvel

@@ -1,0 +1,113 @@
+#include "feedback/note_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  Status close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+// Makes the rename itself durable. File systems that cannot flush a
+// directory say so with EINVAL; the rename has happened all the same.
+Status sync_directory(const std::filesystem::path& dir) {
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(os_error_text(errno));
+  return fd.close();
+}
+
+}  // namespace
+
+std::filesystem::path note_file_path(const std::filesystem::path& dir, std::string_view id) {
+  return dir / (std::string(id) + ".json");
+}
+
+Status create_note_dir(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return fail(os_error_text(error));
+  return {};
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<SavedNote> read_note_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error());
+  return parse_saved_note(*text);
+}
+
+Status write_note_file(const std::filesystem::path& path, const SavedNote& saved) {
+  auto text = saved_note_to_pretty_json(saved);
+  if (!text) return fail(text.error());
+  auto temporary = path;
+  temporary.replace_extension("tmp");
+  {
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return fail(os_error_text(errno));
+    if (auto written = write_all(fd.get(), *text); !written) return written;
+    // Without this a power cut after the rename can leave an empty or torn note file.
+    if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+    if (auto closed = fd.close(); !closed) return closed;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+  return sync_directory(path.parent_path());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+#pragma once
+
+// The note files: `<id>.json` in the note directory, replaced through
+// `<id>.tmp` so that a crash or a power cut leaves the old note or the new one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "feedback/note.h"
+
+namespace quorvel {
+
+std::filesystem::path note_file_path(const std::filesystem::path& dir, std::string_view id);
+
+// Creates the directory and its missing parents (0777 before the umask).
+Status create_note_dir(const std::filesystem::path& dir);
+
+// The whole file as UTF-8 text; the failure is the system's error text.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Reads and parses one note file.
+Result<SavedNote> read_note_file(const std::filesystem::path& path);
+
+// Renders the record and puts it in place: written to `<id>.tmp`, flushed to
+// the disk, renamed over `<id>.json`, and the directory flushed.
+Status write_note_file(const std::filesystem::path& path, const SavedNote& saved);
+
+}  // namespace quorvel

@@ -1,0 +1,53 @@
+#pragma once
+
+// A fake application whose data directory is a scratch directory, with the
+// three web views that may call feedback_note.
+
+#include <memory>
+#include <string>
+
+#include "feedback/feedback_command.h"
+#include "main/dispatch_command.h"
+#include "main/origins.h"
+#include "note_samples.h"
+#include "support/fake_shell.h"
+
+namespace quorvel::testing {
+
+inline const std::string kLauncherUrl = "quorvel://localhost/index.html";
+inline const std::string kStudioUrl = std::string(SERVICE_ORIGIN) + "/studio";
+
+class FeedbackFixture {
+ public:
+  FeedbackFixture() : app(FakeApp::create()) {
+    app->set_data_dir(scratch.path());
+    app->add_window("launcher");
+    launcher = app->add_webview("launcher", "launcher", kLauncherUrl);
+    studio = app->add_webview("launcher", "studio", kStudioUrl);
+  }
+
+  CommandAnswer call(const std::string& operation, const std::optional<Note>& note = std::nullopt,
+                     const std::optional<std::string>& id = std::nullopt,
+                     const std::optional<std::string>& status = std::nullopt) {
+    return feedback_note(*launcher, *app, operation, note, id, status);
+  }
+
+  // Through the dispatcher, arguments as the page sends them.
+  CommandAnswer dispatch(const std::shared_ptr<FakeWebView>& view, Json args) {
+    CommandAnswer answer = std::unexpected(std::string("no answer"));
+    Reply reply([&](CommandAnswer a) { answer = std::move(a); });
+    dispatch_command(CommandCall{"feedback_note", view, app, std::move(args), reply});
+    return answer;
+  }
+
+  std::filesystem::path notes() const { return scratch.notes(); }
+
+  ScratchDir scratch;
+  std::shared_ptr<FakeApp> app;
+  std::shared_ptr<FakeWebView> launcher;
+  std::shared_ptr<FakeWebView> studio;
+};
+
+inline Json parsed(const CommandAnswer& answer) { return Json::parse(answer.value().text); }
+
+}  // namespace quorvel::testing

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "feedback/note.h"
+#include "note_samples.h"
+
+namespace quorvel::testing {
+namespace {
+
+SavedNote escaped_note() {
+  return SavedNote{Note{kNoteId, "따옴표 \"와\" 역슬래시 \\", "a\bb\tc\nd\fe\rf\x01g\x1fh\x7fi/j", "/p", "",
+                        {{"a.png", "data:image/png;base64,AA=="}, {"b", "data:image/jpeg;base64,/9j="}}},
+                   1717000000123, "open"};
+}
+
+TEST(SavedNoteJson, PrettyTextHasTheFileLayout) {
+  const std::string expected =
+      "{\n"
+      "  \"id\": \"3f2a8c4e-1b7d-4e9a-8c2f-0a1b2c3d4e5f\",\n"
+      "  \"title\": \"따옴표 \\\"와\\\" 역슬래시 \\\\\",\n"
+      "  \"description\": \"a\\bb\\tc\\nd\\fe\\rf\\u0001g\\u001fh\x7fi/j\",\n"
+      "  \"page\": \"/p\",\n"
+      "  \"workspace\": \"\",\n"
+      "  \"attachments\": [\n"
+      "    {\n"
+      "      \"name\": \"a.png\",\n"
+      "      \"data\": \"data:image/png;base64,AA==\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"name\": \"b\",\n"
+      "      \"data\": \"data:image/jpeg;base64,/9j=\"\n"
+      "    }\n"
+      "  ],\n"
+      "  \"createdAt\": 1717000000123,\n"
+      "  \"status\": \"open\"\n"
+      "}";
+  EXPECT_EQ(saved_note_to_pretty_json(escaped_note()).value(), expected);
+}
+
+TEST(SavedNoteJson, NoAttachmentsIsAnEmptyPair) {
+  SavedNote saved = escaped_note();
+  saved.note.attachments.clear();
+  const std::string text = saved_note_to_pretty_json(saved).value();
+  EXPECT_NE(text.find("\n  \"attachments\": [],\n  \"createdAt\""), std::string::npos) << text;
+}
+
+TEST(SavedNoteJson, PrettyTextReadsBackUnchanged) {
+  const SavedNote saved = escaped_note();
+  EXPECT_EQ(parse_saved_note(saved_note_to_pretty_json(saved).value()).value(), saved);
+}
+
+TEST(SavedNoteJson, ResultObjectKeysComeInByteOrder) {
+  SavedNote saved{Note{"i", "t", "d", "/", "w", {{"n", "x"}}}, 7, "resolved"};
+  EXPECT_EQ(saved_note_to_json_value(saved).dump(),
+            R"({"attachments":[{"data":"x","name":"n"}],"createdAt":7,"description":"d","id":"i","page":"/",)"
+            R"("status":"resolved","title":"t","workspace":"w"})");
+}
+
+TEST(SavedNoteJson, ListTextIsTheDumpOfTheResultObjects) {
+  SavedNote plain{Note{"i", "", "설명 😀", "/", "", {}}, 0, "in_progress"};
+  SavedNote all_controls = escaped_note();
+  for (int c = 0; c < 0x20; ++c) all_controls.note.workspace += static_cast<char>(c);
+  all_controls.note.attachments[0].name = "\"quoted\" \\ name\x7f";
+  const std::vector<std::vector<SavedNote>> lists = {{}, {plain}, {escaped_note(), plain, all_controls}};
+  for (const auto& notes : lists) {
+    Json array = Json::array();
+    for (const SavedNote& note : notes) array.push_back(saved_note_to_json_value(note));
+    EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
+  }
+}
+
+// A note file with `members` spliced in after the eight fields.
+std::string file_text(const std::string& created_at = "5", const std::string& members = "",
+                      const std::string& attachments = R"([{"name":"n","data":"d"}])") {
+  return R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":)" + attachments +
+         R"(,"createdAt":)" + created_at + R"(,"status":"open")" + members + "}";
+}
+
+TEST(ParseSavedNote, ReadsWhatTheRulesAllow) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint64_t created_at;
+  } cases[] = {
+      {"plain", file_text(), 5},
+      {"surrounding white space", " \t\r\n" + file_text() + "\n\r\t ", 5},
+      {"largest createdAt", file_text("18446744073709551615"), 18446744073709551615ULL},
+      {"zero createdAt", file_text("0"), 0},
+      {"extra keys of any kind", file_text("5", R"(,"extra":{"a":1,"a":[2,{"b":3,"b":4}]},"more":null,"n":-1.5e3)"), 5},
+      {"attachment pairs", file_text("5", "", R"([["n","d"]])"), 5},
+      {"key order of the file does not matter",
+       R"({"status":"open","createdAt":5,"attachments":[{"data":"d","name":"n"}],"workspace":"w","page":"/",)"
+       R"("description":"d","title":"t","id":"i"})",
+       5},
+  };
+  for (const auto& c : cases) {
+    const auto saved = parse_saved_note(c.text);
+    ASSERT_TRUE(saved.has_value()) << c.what << ": " << saved.error();
+    EXPECT_EQ(saved->created_at, c.created_at) << c.what;
+    EXPECT_EQ(saved->note, (Note{"i", "t", "d", "/", "w", {{"n", "d"}}})) << c.what;
+    EXPECT_EQ(saved->status, "open") << c.what;
+  }
+  const auto any_status = parse_saved_note(
+      R"({"id":"","title":"","description":"","page":"","workspace":"","attachments":[],"createdAt":1,"status":"weird"})");
+  ASSERT_TRUE(any_status.has_value()) << any_status.error();
+  EXPECT_EQ(any_status->status, "weird");
+}
+
+TEST(ParseSavedNote, RefusesWhatTheRulesForbid) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // empty: any text
+  } cases[] = {
+      {"negative createdAt", file_text("-1"), "invalid value: integer `-1`, expected u64"},
+      {"minus zero createdAt", file_text("-0"), ""},
+      {"fractional createdAt", file_text("1.5"), "invalid type: floating point `1.5`, expected u64"},
+      {"whole-valued fraction", file_text("5.0"), ""},
+      {"exponent createdAt", file_text("1e3"), ""},
+      {"string createdAt", file_text("\"5\""), "invalid type: string \"5\", expected u64"},
+      {"createdAt past 64 bits", file_text("18446744073709551616"), ""},
+      {"repeated id", file_text("5", R"(,"id":"j")"), "duplicate field `id`"},
+      {"repeated createdAt", file_text("5", R"(,"createdAt":5)"), "duplicate field `createdAt`"},
+      {"repeated status", file_text("5", R"(,"status":"open")"), "duplicate field `status`"},
+      {"repeated attachment name", file_text("5", "", R"([{"name":"n","name":"m","data":"d"}])"),
+       "duplicate field `name`"},
+      {"missing status", R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1})",
+       "missing field `status`"},
+      {"attachment with an extra key", file_text("5", "", R"([{"name":"n","data":"d","x":1}])"),
+       "unknown field `x`, expected `name` or `data`"},
+      {"attachment missing data", file_text("5", "", R"([{"name":"n"}])"), "missing field `data`"},
+      {"attachment pair of one", file_text("5", "", R"([["n"]])"),
+       "invalid length 1, expected struct Attachment with 2 elements"},
+      {"attachment triple", file_text("5", "", R"([["n","d","x"]])"), ""},
+      {"attachment as a number", file_text("5", "", "[1]"), "invalid type: integer `1`, expected struct Attachment"},
+      {"numeric status", R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":2})",
+       "invalid type: integer `2`, expected a string"},
+      {"object title", R"({"id":"i","title":{},"description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":"o"})", "invalid type: map, expected a string"},
+      {"array form", R"(["i","t","d","/","w",[],1,"open"])", "invalid type: sequence, expected struct SavedNote"},
+      {"string root", R"("note")", "invalid type: string \"note\", expected struct SavedNote"},
+      {"text after the object", file_text() + " x", ""},
+      {"second object", file_text() + file_text(), ""},
+      {"byte-order mark", "\xEF\xBB\xBF" + file_text(), ""},
+      {"cut short", file_text().substr(0, 40), ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto saved = parse_saved_note(c.text);
+    ASSERT_FALSE(saved.has_value()) << c.what;
+    EXPECT_FALSE(saved.error().empty()) << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(saved.error(), c.error) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
