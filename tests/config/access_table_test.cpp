@@ -124,7 +124,9 @@ TEST(AccessTable, EdgeCases) {
   for (const auto& c : cases) {
     const auto result = ask(c.command, c.webview, c.url);
     EXPECT_EQ(result.has_value(), c.granted) << c.command << " from " << c.webview << " at " << c.url;
-    if (!result) EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
+    if (!result) {
+      EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
+    }
   }
 }
 
@@ -147,6 +149,8 @@ TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
       "http://quorvel.localhost:8080/",
       "https://quorvel.localhost:444/",
       "http://quorvel.localhost@evil.example/",
+      "http://evil.example\\@quorvel.localhost/",
+      "https://evil.example\\@quorvel.localhost/",
       "https://evil.example/quorvel://localhost/index.html",
       "https://evil.example/?u=http://quorvel.localhost/",
       "http://sub.quorvel.localhost/",

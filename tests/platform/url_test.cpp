@@ -24,6 +24,11 @@ TEST(ParseUrl, OriginSerialisation) {
       {"about:blank", "null"},
       {"mailto:someone@example.com", "null"},
       {"quorvel://localhost/index.html", "null"},
+      // A backslash ends the host of a special URL, as in a browser.
+      {"http://evil.example\\@quorvel.localhost/", "http://evil.example"},
+      {"https://app.quorvel.kr\\@evil.example/", "https://app.quorvel.kr"},
+      {"https:\\\\app.quorvel.kr\\x", "https://app.quorvel.kr"},
+      {"blob:http://evil.example\\@quorvel.localhost/", "http://evil.example"},
   };
   for (const auto& c : cases) {
     const auto url = parse_url(c.url);
