@@ -53,6 +53,8 @@ std::string backslashes_as_slashes(std::string_view rest) {
 }  // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+  // libcurl reads a C string: whatever follows a NUL would go unseen.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::nullopt;
   const std::string scheme = lower(std::string(text.substr(0, colon)));

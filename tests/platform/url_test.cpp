@@ -61,6 +61,9 @@ TEST(ParseUrl, RefusesWhatIsNotAUrl) {
   for (const char* text : {"", "no scheme", "https:", "https://", "1http://x/", "http://host:99999/"}) {
     EXPECT_FALSE(parse_url(text).has_value()) << text;
   }
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(parse_url("http://quorvel.localhost\0.evil.example/"sv).has_value());
+  EXPECT_FALSE(parse_url("https://app.quorvel.kr/\0"sv).has_value());
 }
 
 }  // namespace
