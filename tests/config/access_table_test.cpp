@@ -179,6 +179,14 @@ TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
   }
 }
 
+TEST(AccessTable, TheLauncherViewOffItsPageIsRefusedEveryCommand) {
+  for (const auto& [command, grants] : table().allowed) {
+    for (const std::string url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
+      EXPECT_FALSE(ask(command, "launcher", url).has_value()) << command << " at " << url;
+    }
+  }
+}
+
 TEST(AccessTable, WindowLabelAloneGrantsNothing) {
   // Service views live in the launcher window; only the web-view label may decide.
   EXPECT_FALSE(check_access(table(), {"app_info", "studio", "launcher", kLocalPage}).has_value());
