@@ -1,6 +1,7 @@
 #include "platform/arg_decoding.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/text.h"
@@ -34,12 +35,31 @@ std::string debug_quoted(const std::string& text) {
   return out + "\"";
 }
 
+// The shortest digits that read back as `value`, written out without an
+// exponent: 2^64 is "18446744073709552000.0", not its exact expansion.
 std::string float_text(double value) {
-  char buf[512];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(value);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return std::to_string(value);
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  const auto e = text.find('e');
+  std::string sign, digits;
+  for (const char c : text.substr(0, e)) {
+    if (c == '-') sign = "-";
+    else if (c != '.') digits += c;
+  }
+  const int exponent = std::stoi(std::string(text.substr(e + 1)));
+  const int point = exponent + 1;  // digits before the decimal point
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return sign + out;
 }
 
 }  // namespace

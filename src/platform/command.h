@@ -29,8 +29,14 @@ struct JsonText {
 
 using CommandAnswer = std::expected<JsonText, std::string>;
 
-inline CommandAnswer answer_json(const Json& value) { return JsonText{value.dump()}; }
-inline CommandAnswer answer_json(const OrderedJson& value) { return JsonText{value.dump()}; }
+// Text that is not valid UTF-8 (a file name, say) is sent with U+FFFD in place
+// of the bad bytes; throwing here would leave the call unanswered.
+inline CommandAnswer answer_json(const Json& value) {
+  return JsonText{value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+inline CommandAnswer answer_json(const OrderedJson& value) {
+  return JsonText{value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)};
+}
 
 // Answers exactly once. Copies share one channel; the first answer wins and
 // later ones are dropped. If every copy is gone before anyone answered, the

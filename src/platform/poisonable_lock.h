@@ -4,6 +4,7 @@
 // by an exception: the value may have been left half-changed, so nobody may
 // trust it again.
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -63,14 +64,12 @@ class PoisonableLock {
     return {TryLock::acquired, Guard(this)};
   }
 
-  bool is_poisoned() {
-    std::lock_guard hold(mutex_);
-    return poisoned_;
-  }
+  // Never waits, so a holder may ask too.
+  bool is_poisoned() const { return poisoned_.load(); }
 
  private:
   std::mutex mutex_;
-  bool poisoned_ = false;
+  std::atomic<bool> poisoned_{false};
   T value_{};
 };
 

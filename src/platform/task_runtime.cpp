@@ -1,70 +1,122 @@
 #include "platform/task_runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
 
 namespace quorvel {
 
-TaskRuntime::TaskRuntime(size_t workers) {
+// Everything the threads touch. Each thread holds its own reference, so the
+// state outlives a runtime released from one of its own threads.
+struct TaskRuntime::Core {
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable blocking_ready;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> tasks;
+  std::deque<std::function<void()>> jobs;
+  std::vector<std::thread> workers;
+  std::vector<std::thread> blocking_threads;
+  size_t idle_blocking = 0;
+  size_t busy = 0;
+  bool stopping = false;
+
+  void finished_one() {
+    std::lock_guard hold(mutex);
+    if (--busy == 0) idle.notify_all();
+  }
+};
+
+namespace {
+
+void join_or_leave(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+}  // namespace
+
+TaskRuntime::TaskRuntime(size_t workers) : core_(std::make_shared<Core>()) {
   if (workers == 0) workers = std::max<size_t>(2, std::thread::hardware_concurrency());
-  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  std::lock_guard hold(core_->mutex);
+  for (size_t i = 0; i < workers; ++i) core_->workers.emplace_back([core = core_] { worker_loop(core); });
 }
 
 TaskRuntime::~TaskRuntime() {
+  std::vector<std::thread> workers;
   {
-    std::lock_guard hold(mutex_);
-    stopping_ = true;
+    std::lock_guard hold(core_->mutex);
+    core_->stopping = true;
+    workers = std::move(core_->workers);
   }
-  work_ready_.notify_all();
-  blocking_ready_.notify_all();
-  for (auto& t : workers_) t.join();
-  for (auto& t : blocking_threads_) t.join();
+  core_->work_ready.notify_all();
+  core_->blocking_ready.notify_all();
+  for (auto& thread : workers) join_or_leave(thread);
+  std::vector<std::thread> blocking;
+  {
+    std::lock_guard hold(core_->mutex);
+    blocking = std::move(core_->blocking_threads);
+  }
+  for (auto& thread : blocking) join_or_leave(thread);
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+void TaskRuntime::spawn(std::function<void()> task) { spawn_on(*core_, std::move(task)); }
+
+void TaskRuntime::spawn_on(Core& core, std::function<void()> task) {
   {
-    std::lock_guard hold(mutex_);
-    tasks_.push_back(std::move(task));
-    ++busy_;
+    std::lock_guard hold(core.mutex);
+    core.tasks.push_back(std::move(task));
+    ++core.busy;
   }
-  work_ready_.notify_one();
+  core.work_ready.notify_one();
 }
 
-Status TaskRuntime::spawn_blocking(std::function<void()> job) {
-  std::unique_lock hold(mutex_);
-  jobs_.push_back(std::move(job));
-  ++busy_;
-  if (idle_blocking_ >= jobs_.size()) {
+Status TaskRuntime::spawn_blocking(std::function<void()> job) { return spawn_blocking_on(core_, std::move(job)); }
+
+Status TaskRuntime::spawn_blocking_on(const std::shared_ptr<Core>& core, std::function<void()> job) {
+  std::unique_lock hold(core->mutex);
+  core->jobs.push_back(std::move(job));
+  ++core->busy;
+  if (core->idle_blocking >= core->jobs.size()) {
     hold.unlock();
-    blocking_ready_.notify_one();
+    core->blocking_ready.notify_one();
     return {};
   }
   try {
-    blocking_threads_.emplace_back([this] { blocking_loop(); });
-  } catch (const std::system_error& error) {
-    jobs_.pop_back();
-    --busy_;
-    if (busy_ == 0) idle_.notify_all();
+    std::thread thread([core] { blocking_loop(core); });
+    // Once the runtime is stopping nobody will join it.
+    if (core->stopping) {
+      thread.detach();
+    } else {
+      core->blocking_threads.push_back(std::move(thread));
+    }
+  } catch (const std::exception& error) {
+    core->jobs.pop_back();
+    if (--core->busy == 0) core->idle.notify_all();
     return fail(std::string("Unable to start a blocking thread: ") + error.what());
   }
   return {};
 }
 
 void TaskRuntime::wait_idle() {
-  std::unique_lock hold(mutex_);
-  idle_.wait(hold, [this] { return busy_ == 0; });
+  std::unique_lock hold(core_->mutex);
+  core_->idle.wait(hold, [this] { return core_->busy == 0; });
 }
 
-void TaskRuntime::worker_loop() {
+void TaskRuntime::worker_loop(const std::shared_ptr<Core>& core) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock hold(mutex_);
-      work_ready_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      std::unique_lock hold(core->mutex);
+      core->work_ready.wait(hold, [&] { return core->stopping || !core->tasks.empty(); });
+      if (core->tasks.empty()) return;
+      task = std::move(core->tasks.front());
+      core->tasks.pop_front();
     }
     try {
       task();
@@ -74,22 +126,21 @@ void TaskRuntime::worker_loop() {
       std::fprintf(stderr, "task failed\n");
     }
     task = nullptr;
-    std::lock_guard hold(mutex_);
-    if (--busy_ == 0) idle_.notify_all();
+    core->finished_one();
   }
 }
 
-void TaskRuntime::blocking_loop() {
+void TaskRuntime::blocking_loop(const std::shared_ptr<Core>& core) {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock hold(mutex_);
-      ++idle_blocking_;
-      blocking_ready_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-      --idle_blocking_;
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock hold(core->mutex);
+      ++core->idle_blocking;
+      core->blocking_ready.wait(hold, [&] { return core->stopping || !core->jobs.empty(); });
+      --core->idle_blocking;
+      if (core->jobs.empty()) return;
+      job = std::move(core->jobs.front());
+      core->jobs.pop_front();
     }
     try {
       job();
@@ -97,8 +148,7 @@ void TaskRuntime::blocking_loop() {
       std::fprintf(stderr, "blocking job failed\n");
     }
     job = nullptr;
-    std::lock_guard hold(mutex_);
-    if (--busy_ == 0) idle_.notify_all();
+    core->finished_one();
   }
 }
 

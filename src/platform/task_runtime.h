@@ -22,6 +22,8 @@ namespace quorvel {
 class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
  public:
   explicit TaskRuntime(size_t workers = 0);
+  // May run on one of the runtime's own threads (a task or job that held the
+  // last reference); that thread is then left to finish by itself.
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -36,10 +38,12 @@ class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
   void run_blocking(std::function<Result<T>()> job, std::function<void(Result<T>)> resume) {
     auto shared_job = std::make_shared<std::function<Result<T>()>>(std::move(job));
     auto shared_resume = std::make_shared<std::function<void(Result<T>)>>(std::move(resume));
-    auto start = spawn_blocking([this, shared_job, shared_resume] {
+    // The job holds the pool's state rather than the runtime, which may be
+    // gone by the time the job ends.
+    auto start = spawn_blocking_on(core_, [core = core_, shared_job, shared_resume] {
       Result<T> result = run_guarded<T>(*shared_job);
       auto boxed = std::make_shared<Result<T>>(std::move(result));
-      spawn([shared_resume, boxed] { (*shared_resume)(std::move(*boxed)); });
+      spawn_on(*core, [shared_resume, boxed] { (*shared_resume)(std::move(*boxed)); });
     });
     if (!start) {
       Result<T> failed = fail(start.error());
@@ -55,6 +59,8 @@ class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
   void wait_idle();
 
  private:
+  struct Core;
+
   template <class T>
   static Result<T> run_guarded(std::function<Result<T>()>& job) {
     try {
@@ -66,20 +72,12 @@ class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
     }
   }
 
-  void worker_loop();
-  void blocking_loop();
+  static void spawn_on(Core& core, std::function<void()> task);
+  static Status spawn_blocking_on(const std::shared_ptr<Core>& core, std::function<void()> job);
+  static void worker_loop(const std::shared_ptr<Core>& core);
+  static void blocking_loop(const std::shared_ptr<Core>& core);
 
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable blocking_ready_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> tasks_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;
-  std::vector<std::thread> blocking_threads_;
-  size_t idle_blocking_ = 0;
-  size_t busy_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace quorvel

@@ -40,13 +40,27 @@ bool valid_scheme(std::string_view scheme) {
   });
 }
 
+// A browser reads a backslash as "/" in the authority and path of a special
+// URL, so a backslash before "@host" ends the host; libcurl would take
+// everything before the "@" as a user name and put the URL on that host.
+std::string backslashes_as_slashes(std::string_view rest) {
+  std::string out(rest);
+  const auto end = std::min(out.find_first_of("?#"), out.size());
+  std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+  return out;
+}
+
 }  // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+  // libcurl reads a C string: whatever follows a NUL would go unseen.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::nullopt;
   const std::string scheme = lower(std::string(text.substr(0, colon)));
-  const std::string_view rest = text.substr(colon + 1);
+  const std::string special_rest =
+      default_port(scheme) ? backslashes_as_slashes(text.substr(colon + 1)) : std::string(text.substr(colon + 1));
+  const std::string_view rest = special_rest;
 
   // A blob: URL has no authority of its own; its origin is the wrapped URL's.
   if (scheme == "blob") {
@@ -71,7 +85,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
 
   std::unique_ptr<CURLU, UrlHandle> handle(curl_url());
   if (!handle) return std::nullopt;
-  const std::string owned(text);
+  const std::string owned = scheme + ":" + special_rest;
   if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
       CURLUE_OK) {
     return std::nullopt;

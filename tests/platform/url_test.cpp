@@ -24,6 +24,11 @@ TEST(ParseUrl, OriginSerialisation) {
       {"about:blank", "null"},
       {"mailto:someone@example.com", "null"},
       {"quorvel://localhost/index.html", "null"},
+      // A backslash ends the host of a special URL, as in a browser.
+      {"http://evil.example\\@quorvel.localhost/", "http://evil.example"},
+      {"https://app.quorvel.kr\\@evil.example/", "https://app.quorvel.kr"},
+      {"https:\\\\app.quorvel.kr\\x", "https://app.quorvel.kr"},
+      {"blob:http://evil.example\\@quorvel.localhost/", "http://evil.example"},
   };
   for (const auto& c : cases) {
     const auto url = parse_url(c.url);
@@ -56,6 +61,9 @@ TEST(ParseUrl, RefusesWhatIsNotAUrl) {
   for (const char* text : {"", "no scheme", "https:", "https://", "1http://x/", "http://host:99999/"}) {
     EXPECT_FALSE(parse_url(text).has_value()) << text;
   }
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(parse_url("http://quorvel.localhost\0.evil.example/"sv).has_value());
+  EXPECT_FALSE(parse_url("https://app.quorvel.kr/\0"sv).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+#include "main/setup_app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "runner/runner_host.h"
+#include "support/fake_shell.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+
+const std::string kRunnerMessage = "소문자, 숫자, 대시, 밑줄만 사용할 수 있습니다.";
+
+// 1,765,330,000.123456789 s after the epoch.
+constexpr unsigned __int128 kNanos = static_cast<unsigned __int128>(1'765'330'000'123'456'789ULL);
+
+class SetupApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("quorvel-setup-" + std::to_string(random()));
+    data_ = root_ / "data" / "kr.quorvel.desktop";
+    resources_ = root_ / "res";
+    app_->set_data_dir(data_);
+    app_->set_resource_dir(resources_);
+    environment_.now_nanos = [this]() -> Result<unsigned __int128> {
+      ++clock_reads_;
+      return kNanos;
+    };
+    environment_.process_id = [] { return 4321u; };
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  Status run() { return setup_app(*app_, environment_); }
+  fs::path device_file() const { return data_ / "runner" / "config" / "device-id"; }
+  void write_device_file(const std::string& content) {
+    fs::create_directories(device_file().parent_path());
+    std::ofstream(device_file(), std::ios::binary) << content;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::shared_ptr<FakeApp> app_ = FakeApp::create();
+  SetupEnvironment environment_;
+  int clock_reads_ = 0;
+  fs::path root_, data_, resources_;
+};
+
+TEST_F(SetupApp, FormatsTheDeviceIdentifierInLowerCaseHex) {
+  EXPECT_EQ(format_device_id(kNanos, 4321), "device-187fb64830b2ed15-10e1");
+  EXPECT_EQ(format_device_id(0, 0), "device-0-0");
+  const unsigned __int128 max = ~static_cast<unsigned __int128>(0);
+  const std::string longest = format_device_id(max, 0xFFFFFFFFu);
+  EXPECT_EQ(longest, "device-" + std::string(32, 'f') + "-ffffffff");
+  EXPECT_LE(longest.size(), 48u);
+}
+
+TEST_F(SetupApp, FirstStartMakesTheLayoutAndTheDeviceIdentifier) {
+  ASSERT_TRUE(run().has_value());
+  for (const char* dir : {"profiles", "jobs", "logs", "cache", "runner/config", "runner/browser-cache"}) {
+    EXPECT_TRUE(fs::is_directory(data_ / dir)) << dir;
+  }
+  EXPECT_EQ(read(device_file()), "device-187fb64830b2ed15-10e1");
+
+  auto host = app_->state<RunnerHost>();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->runner_root, data_ / "runner");
+  EXPECT_EQ(host->browsers_dir, data_ / "runner" / "browser-cache");
+  EXPECT_EQ(host->node_binary, resources_ / "runner" / "node");
+  EXPECT_EQ(host->bridge_script, resources_ / "runner" / "server" / "executor" / "desktop-bridge.mjs");
+  EXPECT_EQ(host->connector_host_script, resources_ / "runner" / "server" / "executor" / "chrome-extension-host.mjs");
+  EXPECT_EQ(host->extension_dir, resources_ / "chrome-extension");
+  EXPECT_EQ(host->playwright_cli, resources_ / "runner" / "node_modules" / "playwright" / "cli.js");
+  EXPECT_EQ(host->device_id, "device-187fb64830b2ed15-10e1");
+  auto bridge = host->bridge.lock();
+  ASSERT_TRUE(bridge.has_value());
+  EXPECT_EQ(**bridge, nullptr);
+  bridge.reset();
+  EXPECT_EQ(host->browser_install_lock.try_lock().first, TryLock::acquired);
+  auto selection = host->studio_selection.lock();
+  ASSERT_TRUE(selection.has_value());
+  EXPECT_FALSE((**selection).has_value());
+}
+
+TEST_F(SetupApp, CreatedDirectoriesFollowTheFileCreationMask) {
+  const mode_t previous = ::umask(027);
+  const auto result = run();
+  ::umask(previous);
+  ASSERT_TRUE(result.has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat((data_ / "jobs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+}
+
+TEST_F(SetupApp, SecondStartReadsTheIdentifierAndLeavesTheFileAlone) {
+  ASSERT_TRUE(run().has_value());
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(device_file(), old_time);
+
+  auto second = FakeApp::create();
+  second->set_data_dir(data_);
+  second->set_resource_dir(resources_);
+  environment_.process_id = [] { return 99u; };
+  ASSERT_TRUE(setup_app(*second, environment_).has_value());
+  EXPECT_EQ(second->state<RunnerHost>()->device_id, "device-187fb64830b2ed15-10e1");
+  EXPECT_EQ(fs::last_write_time(device_file()), old_time);
+  EXPECT_EQ(clock_reads_, 1);
+}
+
+TEST_F(SetupApp, SurroundingWhiteSpaceIsTrimmedAndTheFileKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  abc-1\n", "abc-1"},
+      {"\tabc_2\r\n\n", "abc_2"},
+      {"\xE3\x80\x80" "abc\xC2\xA0", "abc"},  // ideographic and no-break spaces
+  };
+  for (const auto& [content, id] : cases) {
+    write_device_file(content);
+    auto app = FakeApp::create();
+    app->set_data_dir(data_);
+    app->set_resource_dir(resources_);
+    ASSERT_TRUE(setup_app(*app, environment_).has_value()) << content;
+    EXPECT_EQ(app->state<RunnerHost>()->device_id, id);
+    EXPECT_EQ(read(device_file()), content);
+  }
+  EXPECT_EQ(clock_reads_, 0);
+}
+
+TEST_F(SetupApp, BadIdentifierStopsWithTheRuleMessage) {
+  const std::vector<std::string> contents = {"", "   \n", "Device-1", "abc def", std::string(65, 'a'), "-abc"};
+  for (const auto& content : contents) {
+    write_device_file(content);
+    const auto result = run();
+    ASSERT_FALSE(result.has_value()) << content;
+    EXPECT_EQ(result.error(), kRunnerMessage) << content;
+    EXPECT_EQ(read(device_file()), content);
+    EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+  }
+}
+
+TEST_F(SetupApp, DeviceIdentifierThatIsADirectoryStopsWithTheIoText) {
+  fs::create_directories(device_file());
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(clock_reads_, 0);
+  EXPECT_TRUE(fs::is_directory(device_file()));
+}
+
+TEST_F(SetupApp, DeviceIdentifierThatIsNotUtf8StopsWithoutANewOne) {
+  write_device_file("abc\xFF");
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error(), kRunnerMessage);
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(clock_reads_, 0);
+  EXPECT_EQ(read(device_file()), "abc\xFF");
+}
+
+TEST_F(SetupApp, ProfilesThatCannotBeMadeStopsBeforeJobs) {
+  fs::create_directories(data_);
+  std::ofstream(data_ / "profiles") << "a plain file";
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().ends_with(")")) << result.error();
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  for (const char* dir : {"jobs", "logs", "cache", "runner"}) EXPECT_FALSE(fs::exists(data_ / dir)) << dir;
+  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+}
+
+TEST_F(SetupApp, RunnerConfigThatCannotBeMadeStops) {
+  fs::create_directories(data_ / "runner");
+  std::ofstream(data_ / "runner" / "config") << "a plain file";
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  EXPECT_FALSE(fs::exists(data_ / "runner" / "browser-cache"));
+}
+
+TEST_F(SetupApp, ExistingDirectoriesAreAcceptedAsTheyAre) {
+  for (const char* dir : {"profiles", "jobs", "logs", "cache", "runner/config", "runner/browser-cache"}) {
+    fs::create_directories(data_ / dir);
+  }
+  fs::permissions(data_ / "logs", fs::perms::none);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(fs::status(data_ / "logs").permissions(), fs::perms::none);
+}
+
+TEST_F(SetupApp, ResolverFailuresStopWithTheResolverText) {
+  app_->fail_call("app.app_data_dir", "no data directory");
+  EXPECT_EQ(run().error(), "no data directory");
+  EXPECT_FALSE(fs::exists(data_));
+
+  app_->clear_failures();
+  app_->fail_call("app.resource_dir", "no resource directory");
+  EXPECT_EQ(run().error(), "no resource directory");
+  EXPECT_TRUE(fs::is_directory(data_ / "runner" / "browser-cache"));
+  EXPECT_FALSE(fs::exists(device_file()));
+  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+}
+
+TEST_F(SetupApp, ClockBeforeTheEpochStopsTheFirstStart) {
+  environment_.now_nanos = []() -> Result<unsigned __int128> { return fail("clock before the epoch"); };
+  EXPECT_EQ(run().error(), "clock before the epoch");
+  EXPECT_FALSE(fs::exists(device_file()));
+}
+
+TEST_F(SetupApp, SystemEnvironmentReadsTheClockAndThePid) {
+  const auto environment = system_setup_environment();
+  const auto nanos = environment.now_nanos();
+  ASSERT_TRUE(nanos.has_value());
+  EXPECT_GT(*nanos, kNanos);
+  EXPECT_EQ(environment.process_id(), static_cast<uint32_t>(::getpid()));
+}
+
+}  // namespace
+}  // namespace quorvel
