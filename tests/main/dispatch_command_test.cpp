@@ -15,6 +15,7 @@
 #include "platform/platform_facts.h"
 #include "platform/task_runtime.h"
 #include "platform/url.h"
+#include "runner/runner_host.h"
 #include "support/fake_shell.h"
 
 namespace quorvel {
@@ -53,6 +54,12 @@ class Dispatcher : public ::testing::Test {
     app_->set_data_dir("/home/someone/.local/share/kr.quorvel.desktop");
     launcher_ = app_->add_webview("launcher", "launcher", std::string(kLocalIndexUrl));
     studio_ = app_->add_webview("launcher", "studio", kService + "/w/1");
+    // Started commands take the registered RunnerHost before decoding anything.
+    app_->manage(std::make_shared<RunnerHost>(RunnerPaths{"/nonexistent/runner", "/nonexistent/runner/browser-cache",
+                                                          "/nonexistent/node", "/nonexistent/bridge.mjs",
+                                                          "/nonexistent/host.mjs", "/nonexistent/extension",
+                                                          "/nonexistent/cli.js"},
+                                              "device-1"));
   }
   void TearDown() override {
     if (auto runtime = app_->state<TaskRuntime>()) runtime->wait_idle();
