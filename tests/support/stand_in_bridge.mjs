@@ -58,6 +58,8 @@ const out = (bytes) => {
     try {
       offset += fs.writeSync(1, bytes, offset);
     } catch (error) {
+      // A reader that stopped reading must not end the stand-in.
+      if (error.code === 'EPIPE') return;
       if (error.code !== 'EAGAIN') throw error;
     }
   }
