@@ -29,16 +29,16 @@ const std::string kTimedOut = "자동화 연결 응답이 지연되어 브라우
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// True once the process has ended (a zombie waiting to be collected counts).
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  if (!(stat >> pid_text >> name >> state)) return true;
-  return state == "Z";
-}
-
-void wait_until_ended(pid_t pid) {
-  for (int i = 0; i < 500 && !process_ended(pid); ++i) std::this_thread::sleep_for(10ms);
+// Waits until the stored bridge's process has ended and been collected.
+void wait_until_bridge_ended(RunnerHost& host) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      auto guard = host.bridge.lock();
+      auto ended = (**guard)->child.try_wait();
+      if (!ended || *ended) return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown) {
@@ -143,7 +143,7 @@ TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}, {"id", "native-9"}}, {{"do", "exit"}, {"code", 1}}}});
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
-  wait_until_ended(f.starts().at(0)["pid"].get<pid_t>());
+  wait_until_bridge_ended(*f.host);
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
