@@ -60,7 +60,7 @@ TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
   // The reader has ended but the process still runs: the request is written and the wait finds the channel closed.
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
-  EXPECT_EQ(f.received().size(), 3u);
+  EXPECT_EQ(f.received_at_least(3).size(), 3u);
   EXPECT_EQ(f.starts().size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/signals.h"
 #include "runner/bridge_process.h"
@@ -111,6 +112,16 @@ std::vector<std::string> RunnerFixture::received() const {
   std::vector<std::string> lines;
   std::istringstream in(received_bytes());
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> RunnerFixture::received_at_least(size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto lines = received();
+  while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lines = received();
+  }
   return lines;
 }
 

@@ -62,6 +62,8 @@ class RunnerFixture {
   void script_steps(const nlohmann::json& steps) const;
   // Every line the stand-ins received, without newlines, in order.
   std::vector<std::string> received() const;
+  // received(), once it holds at least `count` lines (waits up to 10 s).
+  std::vector<std::string> received_at_least(size_t count) const;
   // The raw bytes the stand-ins received.
   std::string received_bytes() const;
   // One JSON object per stand-in start.

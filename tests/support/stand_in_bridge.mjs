@@ -13,6 +13,7 @@
 //   {"do":"sleep", "ms"}
 //   {"do":"exit", "code"}
 //   {"do":"fds"}                    reply with {"fds": {fd: link target}}
+//   {"do":"arrived"}                reply with {"arrived": lines this process has received so far}
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -58,6 +59,8 @@ const out = (bytes) => {
     try {
       offset += fs.writeSync(1, bytes, offset);
     } catch (error) {
+      // A reader that stopped reading must not end the stand-in.
+      if (error.code === 'EPIPE') return;
       if (error.code !== 'EAGAIN') throw error;
     }
   }
@@ -106,6 +109,9 @@ const run = async (action, request) => {
     case 'exit':
       process.exit(action.code ?? 0);
       break;
+    case 'arrived':
+      out(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: { arrived } }) + '\n'));
+      break;
     case 'fds':
       out(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: { fds: openFds() } }) + '\n'));
       break;
@@ -129,6 +135,7 @@ const handle = async (line) => {
   for (const action of step) await run(action, request);
 };
 
+let arrived = 0;
 let pending = Buffer.alloc(0);
 let queue = Promise.resolve();
 process.stdin.on('data', (chunk) => {
@@ -137,6 +144,7 @@ process.stdin.on('data', (chunk) => {
   while ((at = pending.indexOf(10)) >= 0) {
     const line = pending.subarray(0, at);
     pending = pending.subarray(at + 1);
+    arrived += 1;
     queue = queue.then(() => handle(line));
   }
 });

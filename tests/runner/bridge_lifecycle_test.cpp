@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "main/origins.h"
+#include "main/run_event.h"
+#include "runner/bridge_process.h"
+#include "runner/runner_request.h"
+#include "support/fake_shell.h"
+#include "support/runner_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RunnerFixture;
+using namespace std::chrono_literals;
+
+std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
+
+const std::string kTimedOut = "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Waits until the stored bridge's process has ended and been collected.
+void wait_until_bridge_ended(RunnerHost& host) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      auto guard = host.bridge.lock();
+      auto ended = (**guard)->child.try_wait();
+      if (!ended || *ended) return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown) {
+  RunnerLimits limits = testing::short_runner_limits();
+  limits.reply_timeout = reply;
+  limits.shutdown_window = shutdown;
+  return limits;
+}
+
+TEST(BridgeStart, CommandLineAndEnvironment) {
+  ::setenv("NODE_OPTIONS", "--no-warnings", 1);
+  ::setenv("NODE_PATH", "/nonexistent", 1);
+  ::setenv("PLAYWRIGHT_SKIP_BROWSER_GC", "0", 1);
+  ::setenv("QUORVEL_TEST_MARKER", "inherited", 1);
+  RunnerFixture f;
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ::unsetenv("NODE_OPTIONS");
+  ::unsetenv("NODE_PATH");
+  ::unsetenv("PLAYWRIGHT_SKIP_BROWSER_GC");
+  const auto starts = f.starts();
+  ASSERT_EQ(starts.size(), 1u);
+  const Json& start = starts[0];
+  EXPECT_EQ(start["args"], Json::array({"--root", f.host->runner_root.string(), "--origin", std::string(SERVICE_ORIGIN),
+                                        "--device", "device-test"}));
+  EXPECT_EQ(start["script"], f.host->bridge_script.string());
+  EXPECT_EQ(start["cwd"], std::filesystem::current_path().string());
+  EXPECT_EQ(start["env"], Json({{"PLAYWRIGHT_BROWSERS_PATH", f.host->browsers_dir.string()},
+                               {"PLAYWRIGHT_SKIP_BROWSER_GC", "1"},
+                               {"QUORVEL_TEST_MARKER", "inherited"}}));
+}
+
+TEST(BridgeStart, MissingRunnerFilesAreNamed) {
+  struct Case {
+    testing::ResourceLayout layout;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{.node = false, .bridge_script = true}, "Bundled Node runtime is missing"},
+      {{.node = false, .bridge_script = false}, "Bundled Node runtime is missing"},
+      {{.node = true, .bridge_script = false}, "Desktop runner bridge is missing"},
+  };
+  for (const auto& c : cases) {
+    RunnerFixture f(testing::short_runner_limits(), c.layout);
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), std::string("error: ") + c.message);
+    EXPECT_TRUE(f.host->bridge.lock().has_value());  // the lock stays usable
+  }
+  // A directory where the script should be is not a file.
+  RunnerFixture f(testing::short_runner_limits(), {.node = true, .bridge_script = false});
+  std::filesystem::create_directory(f.host->bridge_script);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
+}
+
+TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
+  RunnerFixture f;
+  // Opened without close-on-exec on purpose.
+  const std::filesystem::path marker = f.data_dir() / "marker";
+  std::ofstream(marker) << "x";
+  const int leaky = ::open(marker.c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  f.script_steps({{{{"do", "fds"}}}});
+  auto result = runner_request(*f.host, "setup", Json::object());
+  ::close(leaky);
+  ASSERT_TRUE(result) << result.error();
+
+  std::set<std::string> ours;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) ours.insert(target.string());
+  }
+  const Json& fds = (*result)["fds"];
+  EXPECT_TRUE(fds["0"].get<std::string>().starts_with("pipe:"));
+  EXPECT_TRUE(fds["1"].get<std::string>().starts_with("pipe:"));
+  EXPECT_EQ(fds["2"], "/dev/null");
+  for (const auto& [fd, target] : fds.items()) {
+    if (fd == "0" || fd == "1" || fd == "2") continue;
+    const std::string text = target.get<std::string>();
+    EXPECT_NE(text, marker.string()) << fd;
+    // Node opens descriptors of its own; none may be one of ours.
+    if (text.starts_with("pipe:") || text.starts_with("socket:") || (text.starts_with("/") && text != "/dev/null")) {
+      EXPECT_FALSE(ours.contains(text)) << fd << " -> " << text;
+    }
+  }
+}
+
+TEST(BridgeLifecycle, SilentBridgeIsKilledAtTheLimitAndReplaced) {
+  RunnerFixture f(limits_with(700ms, 2s));
+  f.script_steps(Json::array({Json::array()}));  // no reply to the first request
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: " + kTimedOut);
+  const pid_t first = f.starts().at(0)["pid"].get<pid_t>();
+  EXPECT_TRUE(process_gone(first));
+  EXPECT_FALSE(**f.host->bridge.lock());
+
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  ASSERT_EQ(f.starts().size(), 2u);
+  // Killed, not shut down: no shutdown line went to the first process.
+  EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
+                                                    R"({"id":"native-1","input":{},"op":"setup"})"}));
+}
+
+TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "reply"}, {"id", "native-9"}}, {{"do", "exit"}, {"code", 1}}}});
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
+  wait_until_bridge_ended(*f.host);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.starts().size(), 2u);
+  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+}
+
+TEST(BridgeLifecycle, FramesWrittenBeforeAnExitComeFirst) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "write"}, {"text", "dying\n"}}, {{"do", "exit"}}}});
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
+}
+
+TEST(BridgeLifecycle, ShutdownSendsTheLineAndWaitsForTheExit) {
+  RunnerFixture f;
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  auto bridge = std::move(**f.host->bridge.lock());
+  shutdown_bridge(*bridge);
+  auto status = bridge->child.try_wait();
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->code, 0);
+  EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+  EXPECT_FALSE(bridge->stdin);
+  // A second run finds nothing to do.
+  shutdown_bridge(*bridge);
+  EXPECT_EQ(f.received().size(), 2u);
+}
+
+TEST(BridgeLifecycle, BridgeThatIgnoresTheShutdownLineIsKilledAfterTheWindow) {
+  RunnerFixture f(limits_with(10s, 500ms));
+  f.script({{"ignore_shutdown", true}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  auto bridge = std::move(**f.host->bridge.lock());
+  const auto started = std::chrono::steady_clock::now();
+  shutdown_bridge(*bridge);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  auto status = bridge->child.try_wait();
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->signal, SIGKILL);
+  EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+}
+
+TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  on_run_event(*app, RunEvent::exit_requested);  // nothing running yet
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+
+  on_run_event(*app, RunEvent::ready);
+  EXPECT_FALSE(process_gone(pid));
+  on_run_event(*app, RunEvent::exit_requested);
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_FALSE(**f.host->bridge.lock());
+  on_run_event(*app, RunEvent::exit);
+  EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
+                                                    R"({"id":"shutdown","input":{},"op":"close-login"})"}));
+}
+
+TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  f.script_steps({{{{"do", "sleep"}, {"ms", 300}}, {{"do", "reply"}, {"result", "done"}}}});
+  Result<Json> result;
+  std::thread operation([&] { result = runner_request(*f.host, "setup", Json::object()); });
+  while (f.received().empty()) std::this_thread::sleep_for(5ms);
+  on_run_event(*app, RunEvent::exit_requested);
+  operation.join();
+  EXPECT_EQ(outcome(result), "\"done\"");
+  EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+}
+
+TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
+  RunnerFixture f;
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+  f.host->bridge.lock()->poison();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner host lock failed");
+  }
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  on_run_event(*app, RunEvent::exit);
+  EXPECT_FALSE(process_gone(pid));
+  EXPECT_EQ(f.received().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
