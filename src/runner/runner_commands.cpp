@@ -3,7 +3,7 @@
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
-#include "runner/close_views.h"
+#include "main/service_views.h"
 #include "runner/runner_job.h"
 #include "runner/runner_request.h"
 
@@ -33,7 +33,7 @@ void runner_close_login_command(CommandCall call) {
     call.reply.reject(checked.error());
     return;
   }
-  if (auto closed = close_runner_service_views(*call.app); !closed) {
+  if (auto closed = close_service_views(*call.app); !closed) {
     call.reply.reject(closed.error());
     return;
   }
