@@ -1,4 +1,0 @@
-#include "main/command_bodies.h"
-#include "main/pending_command.h"
-
-namespace quorvel {}  // namespace quorvel
