@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 #include "runner/identifier_rules.h"
@@ -28,45 +29,6 @@ Status create_dir(const fs::path& dir) {
   return {};
 }
 
-// The whole file, or the errno of the failure.
-std::expected<std::string, int> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-Status write_file(const fs::path& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
-}
-
 std::string hex(unsigned __int128 value) {
   if (value == 0) return "0";
   std::string digits;
@@ -78,7 +40,7 @@ std::string hex(unsigned __int128 value) {
 }
 
 Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEnvironment& environment) {
-  auto content = read_file(file);
+  auto content = read_whole_file_errno(file);
   if (content) {
     if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
     return validate_runner_id(trim_unicode_whitespace(*content));
@@ -87,7 +49,7 @@ Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEn
   auto nanos = environment.now_nanos();
   if (!nanos) return fail(nanos.error());
   std::string id = format_device_id(*nanos, environment.process_id());
-  if (auto written = write_file(file, id); !written) return fail(written.error());
+  if (auto written = write_whole_file(file, id); !written) return fail(written.error());
   return id;
 }
 

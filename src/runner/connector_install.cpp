@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "main/origins.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/platform_facts.h"
 #include "platform/text.h"
@@ -19,44 +20,6 @@ namespace {
 
 constexpr std::string_view kHostDescription = "Quorvel desktop Chrome connector";
 constexpr std::string_view kLauncherFile = "quorvel-chrome-connector.sh";
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t create_mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode);
-  if (fd < 0) return fail(os_error_text(errno));
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
-}
 
 Status check_extension_key(const std::filesystem::path& manifest_path) {
   const auto bytes = read_whole_file(manifest_path);
