@@ -20,13 +20,33 @@ std::string resolve_window_url(const std::string& url) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kBoundsKey = "quorvel-bounds";
+
+struct Bounds {
+  LogicalPosition position;
+  LogicalSize size;
+};
+
+// Overlay children sit exactly at their logical bounds, whatever size the
+// web view would like.
+gboolean child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  const auto* bounds = static_cast<const Bounds*>(g_object_get_data(G_OBJECT(widget), kBoundsKey));
+  if (!bounds) return FALSE;
+  allocation->x = static_cast<int>(std::lround(bounds->position.x));
+  allocation->y = static_cast<int>(std::lround(bounds->position.y));
+  allocation->width = static_cast<int>(std::lround(std::max(bounds->size.width, 0.0)));
+  allocation->height = static_cast<int>(std::lround(std::max(bounds->size.height, 0.0)));
+  return TRUE;
+}
+
+}  // namespace
+
 void place_child(GtkWidget* widget, LogicalPosition position, LogicalSize size) {
-  gtk_widget_set_halign(widget, GTK_ALIGN_START);
-  gtk_widget_set_valign(widget, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(position.x)));
-  gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(position.y)));
-  gtk_widget_set_size_request(widget, static_cast<int>(std::lround(size.width)),
-                              static_cast<int>(std::lround(size.height)));
+  g_object_set_data_full(G_OBJECT(widget), kBoundsKey, new Bounds{position, size},
+                         [](gpointer data) { delete static_cast<Bounds*>(data); });
+  if (auto* parent = gtk_widget_get_parent(widget)) gtk_widget_queue_allocate(parent);
 }
 
 AppWindow::AppWindow(ShellApp& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
@@ -44,6 +64,7 @@ Status AppWindow::create_native(GtkApplication* application) {
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_window_set_child(window, GTK_WIDGET(overlay_));
+  signals_.push_back(connect_signal(overlay_, "get-child-position", child_position, static_cast<int*>(nullptr)));
 
   WebViewSpec spec;
   spec.label = config_.label;
