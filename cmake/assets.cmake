@@ -1,8 +1,11 @@
 # Packs ui/ into generated C++ source (brotli streams + script hashes) that is
 # compiled into quorvel_core, and the window icon into a GResource.
 
+add_library(quorvel_asset_pack STATIC ${CMAKE_SOURCE_DIR}/tools/asset_pack.cpp)
+target_include_directories(quorvel_asset_pack PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(quorvel_asset_pack PUBLIC PkgConfig::SODIUM PkgConfig::BROTLI)
 add_executable(asset_packer ${CMAKE_SOURCE_DIR}/tools/asset_packer.cpp)
-target_link_libraries(asset_packer PRIVATE PkgConfig::SODIUM PkgConfig::BROTLI)
+target_link_libraries(asset_packer PRIVATE quorvel_asset_pack)
 
 file(GLOB_RECURSE QUORVEL_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*)
 set(QUORVEL_LOCKUP_SVG ${CMAKE_SOURCE_DIR}/icons/quorvel-lockup.svg)

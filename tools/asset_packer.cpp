@@ -3,123 +3,15 @@
 // service views inject. Usage:
 //   asset_packer <ui dir> <studio-init.js> <feedback-note.js> <lockup.svg> <out.cpp>
 
-#include <brotli/encode.h>
 #include <sodium.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
+
+#include "asset_pack.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string compress(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-  if (size == 0) size = plain.size() + 1024;
-  std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli compression failed");
-  }
-  out.resize(size);
-  return out;
-}
-
-std::string csp_hash(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(encoded) + "'";
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// The bodies of <script> elements without a src attribute.
-std::vector<std::string> inline_scripts(const std::string& html) {
-  std::vector<std::string> bodies;
-  const std::string folded = lower(html);
-  size_t at = 0;
-  while ((at = folded.find("<script", at)) != std::string::npos) {
-    const size_t name_end = at + 7;
-    if (name_end < folded.size() && !std::isspace(static_cast<unsigned char>(folded[name_end])) &&
-        folded[name_end] != '>') {
-      at = name_end;
-      continue;
-    }
-    const size_t open_end = folded.find('>', name_end);
-    if (open_end == std::string::npos) break;
-    const size_t close = folded.find("</script", open_end);
-    if (close == std::string::npos) break;
-    const std::string attributes = folded.substr(name_end, open_end - name_end);
-    bool has_src = false;
-    for (size_t p = attributes.find("src"); p != std::string::npos; p = attributes.find("src", p + 3)) {
-      const bool starts = p == 0 || std::isspace(static_cast<unsigned char>(attributes[p - 1]));
-      size_t q = p + 3;
-      while (q < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[q]))) ++q;
-      if (starts && q < attributes.size() && attributes[q] == '=') has_src = true;
-    }
-    if (!has_src) bodies.push_back(html.substr(open_end + 1, close - open_end - 1));
-    at = close + 8;
-  }
-  return bodies;
-}
-
-std::string c_array(const std::string& name, const std::string& bytes) {
-  std::ostringstream out;
-  out << "const std::uint8_t " << name << "[] = {";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 24 == 0) out << "\n";
-    out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
-  }
-  if (bytes.empty()) out << "0";
-  out << "};\n";
-  return out.str();
-}
-
-std::string c_string(const std::string& text) {
-  std::ostringstream out;
-  out << '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out << '\\' << c;
-    else if (c >= 0x20 && c < 0x7f && c != '?') out << c;
-    else {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      out << octal;
-    }
-  }
-  out << '"';
-  return out.str();
-}
-
-std::string plain_copy(const std::string& function, const std::string& array, const std::string& bytes) {
-  return c_array(array, bytes) + "}  // namespace\nstd::string_view " + function +
-         "() { return {reinterpret_cast<const char*>(" + array + "), " + std::to_string(bytes.size()) +
-         "}; }\nnamespace {\n";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -128,49 +20,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    const fs::path ui = argv[1];
-    std::map<std::string, fs::path> files;  // key -> file, in key order
-    for (const auto& entry : fs::recursive_directory_iterator(ui)) {
-      if (!entry.is_regular_file()) continue;
-      files["/" + fs::relative(entry.path(), ui).generic_string()] = entry.path();
-    }
-
-    std::ostringstream out;
-    out << "// Generated by tools/asset_packer.cpp from ui/. Do not edit.\n"
-        << "#include \"config/embedded_assets.h\"\n\n#include <cstdint>\n\nnamespace quorvel {\nnamespace {\n";
-    std::vector<std::string> script_hashes;
-    std::map<std::string, std::vector<std::string>> page_hashes;
-    std::ostringstream table;
-    size_t index = 0;
-    for (const auto& [key, path] : files) {
-      const std::string plain = read_file(path);
-      const std::string name = "kAsset" + std::to_string(index++);
-      out << c_array(name, compress(plain));
-      table << "  table.assets.emplace(" << c_string(key) << ", std::span<const std::uint8_t>(" << name << ", sizeof "
-            << name << "));\n";
-      const std::string extension = lower(path.extension().string());
-      if (extension == ".js" || extension == ".mjs") script_hashes.push_back(csp_hash(plain));
-      if (extension == ".html" || extension == ".htm") {
-        auto& hashes = page_hashes[key];
-        for (const auto& body : inline_scripts(plain)) hashes.push_back(csp_hash(body));
-      }
-    }
-    std::sort(script_hashes.begin(), script_hashes.end());
-    for (const auto& hash : script_hashes) table << "  table.global_script_hashes.push_back(" << c_string(hash) << ");\n";
-    for (const auto& [key, hashes] : page_hashes) {
-      table << "  table.page_script_hashes[" << c_string(key) << "] = {";
-      for (const auto& hash : hashes) table << c_string(hash) << ", ";
-      table << "};\n";
-    }
-
-    out << plain_copy("embedded_studio_init_script", "kStudioInit", read_file(argv[2]));
-    out << plain_copy("embedded_feedback_note_script", "kFeedbackNote", read_file(argv[3]));
-    out << plain_copy("embedded_lockup_svg", "kLockupSvg", read_file(argv[4]));
-    out << "}  // namespace\n\nAssetTable embedded_asset_table() {\n  AssetTable table;\n"
-        << table.str() << "  return table;\n}\n\n}  // namespace quorvel\n";
-
+    const std::string text = quorvel::packer::generate_source(argv[1], argv[2], argv[3], argv[4]);
     const fs::path target = argv[5];
-    const std::string text = out.str();
     const fs::path temporary = target.string() + ".tmp";
     {
       std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
