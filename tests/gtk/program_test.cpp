@@ -40,7 +40,13 @@ std::string read(const fs::path& path) {
 
 class XServer {
  public:
-  XServer() : display_(XOpenDisplay(nullptr)) {}
+  // The server resets when its last client leaves, so opening may take a retry.
+  XServer() {
+    for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   ~XServer() {
     if (display_) XCloseDisplay(display_);
   }
@@ -102,8 +108,14 @@ class XServer {
   }
 
  private:
-  ::Display* display_;
+  ::Display* display_ = nullptr;
 };
+
+// One connection for the whole run keeps the server from resetting between tests.
+XServer& x_server() {
+  static XServer server;
+  return server;
+}
 
 class Program : public ::testing::Test {
  protected:
@@ -125,7 +137,7 @@ class Program : public ::testing::Test {
 
   // Starts the program; `unset` names variables to leave out, `set` adds some.
   pid_t start(const std::string& name, std::vector<std::string> unset = {},
-              std::map<std::string, std::string> set = {}) {
+              std::map<std::string, std::string> set = {}, std::vector<std::string> arguments = {}) {
     set.emplace("HOME", home.string());
     set.emplace("XDG_DATA_HOME", (home / "data").string());
     set.emplace("XDG_CONFIG_HOME", (home / "config").string());
@@ -146,10 +158,14 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     const std::string err = (home / (name + ".err")).string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char program[] = QUORVEL_PROGRAM;
-    char* argv[] = {program, nullptr};
+    std::vector<std::string> words = arguments.empty() ? std::vector<std::string>{QUORVEL_PROGRAM} : arguments;
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = (home / (name + ".out")).string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     started.push_back(pid);
@@ -157,6 +173,7 @@ class Program : public ::testing::Test {
   }
 
   std::string stderr_of(const std::string& name) { return read(home / (name + ".err")); }
+  std::string stdout_of(const std::string& name) { return read(home / (name + ".out")); }
 
   // The exit status once the process has ended within `limit`.
   std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds limit) {
@@ -184,7 +201,7 @@ class Program : public ::testing::Test {
   }
 
   fs::path home;
-  XServer display;
+  XServer& display = x_server();
   std::vector<pid_t> started;
   std::map<pid_t, int> finished;
 };
@@ -241,6 +258,24 @@ TEST_F(Program, ADeviceIdentifierBreakingTheRuleStopsStartUpWithTheRulesMessage)
   EXPECT_NE(*status, 0);
   EXPECT_NE(stderr_of("setup").find(quorvel::validate_runner_id("Bad Device").error()), std::string::npos)
       << stderr_of("setup");
+}
+
+TEST(WebData, LocalStorageOutlivesTheProcess) {
+  char dir_template[] = "/tmp/quorvel-storage-test-XXXXXX";
+  const fs::path data = mkdtemp(dir_template);
+  const auto probe = [&](const std::string& value) {
+    const std::string command = std::string(QUORVEL_STORAGE_PROBE) + " " + data.string() + " " + value;
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    EXPECT_EQ(status, 0) << command;
+    return output;
+  };
+  EXPECT_EQ(probe("first"), "null\n");
+  EXPECT_EQ(probe("second"), "\"first\"\n");
+  fs::remove_all(data);
 }
 
 }  // namespace

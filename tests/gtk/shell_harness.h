@@ -34,6 +34,9 @@ bool wait_for_load(WebKitWebView* view, const std::string& url_suffix);
 nlohmann::json run_js(WebKitWebView* view, const std::string& body);
 
 std::shared_ptr<AppWebView> launcher_view();
+
+// The embedded assets plus the test pages of test_pages.h.
+AssetTable table_with_test_pages();
 std::shared_ptr<AppWindow> launcher_window();
 
 }  // namespace quorvel::gtk::testing
