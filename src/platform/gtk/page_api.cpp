@@ -36,7 +36,10 @@ Result<PageMessage> read_page_message(std::string_view json, std::string_view ke
   const Json message = Json::parse(json, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return fail("Refused a malformed page message");
   const auto given = message.find("key");
-  if (given == message.end() || !given->is_string() || given->get<std::string>() != key) {
+  const auto matches = [&](const std::string& text) {
+    return text.size() == key.size() && sodium_memcmp(text.data(), key.data(), key.size()) == 0;
+  };
+  if (given == message.end() || !given->is_string() || !matches(given->get<std::string>())) {
     return fail("Refused a page message without the page key");
   }
   const auto command = message.find("command");
