@@ -241,6 +241,27 @@ TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {
   EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);
 }
 
+TEST_F(ChildWebViews, SubFramesGetNoPageApiAndTheirMessagesAreRefused) {
+  auto window = launcher_window();
+  WebViewSpec spec;
+  spec.label = "other";
+  spec.url = "about:blank";
+  auto added = window->add_child(spec, {0, 85}, {400, 300});
+  ASSERT_TRUE(added);
+  auto child = std::dynamic_pointer_cast<AppWebView>(*added);
+  ASSERT_TRUE(wait_for_load(child->native(), "about:blank"));
+  const char* frame_script =
+      "parent.frameApi = typeof window.__QUORVEL__;"
+      "window.webkit.messageHandlers.quorvel.postMessage({command: 'feedback_note', args: {}})"
+      ".then(() => { parent.frameCall = 'resolved'; }, (e) => { parent.frameCall = e instanceof Error ? e.message : e; });";
+  const std::string page = std::string("<iframe srcdoc=\"<script>") + frame_script + "</script>\"></iframe>";
+  webkit_web_view_load_html(child->native(), page.c_str(), "http://127.0.0.1:4173/");
+  ASSERT_TRUE(wait_for_load(child->native(), "127.0.0.1:4173/"));
+  EXPECT_TRUE(wait_until([&] { return run_js(child->native(), "return window.frameCall !== undefined;")["value"] == true; }));
+  EXPECT_EQ(run_js(child->native(), "return [typeof window.__QUORVEL__, window.frameApi, window.frameCall];"),
+            json({{"value", {"object", "undefined", "Refused a page message without the page key"}}}));
+}
+
 TEST(LocalProtocol, BlocksInlineScriptsThePageDoesNotList) {
   auto window = launcher_window();
   WebViewSpec spec;
