@@ -1,0 +1,108 @@
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "config/app_config.h"
+#include "config/embedded_assets.h"
+#include "main/dispatch_command.h"
+#include "main/run_event.h"
+#include "main/service_views.h"
+#include "main/setup_app.h"
+#include "main/update_lock.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/task_runtime.h"
+
+namespace {
+
+using namespace quorvel;
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  bool failed = false;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context.emplace(build_app_context(embedded_asset_table()));
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// The context is built on a thread with a large stack of its own.
+AppContext build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, kContextStackBytes) != 0 ||
+      pthread_create(&thread, &attributes, build_context, &job) != 0) {
+    std::fputs("Quorvel: cannot create the thread that builds the application context\n", stderr);
+    std::exit(101);
+  }
+  pthread_attr_destroy(&attributes);
+  if (pthread_join(thread, nullptr) != 0 || job.failed || !job.context) {
+    std::fputs("Quorvel: building the application context failed\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+std::filesystem::path resource_dir() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto directory = error ? std::filesystem::current_path() : executable.parent_path();
+  return (directory / ".." / "lib" / "vessora-desktop").lexically_normal();
+}
+
+RunEvent run_event_of(gtk::ShellEvent event) {
+  switch (event) {
+    case gtk::ShellEvent::ready: return RunEvent::ready;
+    case gtk::ShellEvent::exit_requested: return RunEvent::exit_requested;
+    case gtk::ShellEvent::exit: return RunEvent::exit;
+  }
+  return RunEvent::other;
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+
+  gtk::ShellBuilder builder;
+  builder.single_instance([](App& app) { on_second_instance(app); });
+  builder.manage(std::make_shared<UpdateLock>());
+  // Held here as well, so the process can end without waiting for workers.
+  auto runtime = std::make_shared<TaskRuntime>();
+  builder.manage(runtime);
+  builder.manage(std::make_shared<ServiceScripts>(ServiceScripts{std::string(embedded_studio_init_script()),
+                                                                 std::string(embedded_feedback_note_script()),
+                                                                 std::string(embedded_lockup_svg())}));
+  builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
+  builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
+  builder.setup([](App& app) { return setup_app(app); });
+
+  AppContext context = build_context_on_thread();
+  gtk::ShellOptions options{std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier),
+                            resource_dir()};
+  auto shell = builder.build(std::move(context), std::move(options));
+  if (!shell) {
+    std::fprintf(stderr, "Quorvel startup failed: %s\n", shell.error().c_str());
+    return 1;
+  }
+  const int status = (*shell)->run([](App& app, gtk::ShellEvent event) { on_run_event(app, run_event_of(event)); });
+  shell->reset();
+  std::fflush(nullptr);
+  // Blocking jobs still running must not hold the exit.
+  std::_Exit(status);
+}

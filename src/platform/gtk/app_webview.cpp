@@ -1,0 +1,278 @@
+#include <libsoup/soup.h>
+
+#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/page_api.h"
+#include "platform/gtk/ui_thread.h"
+
+namespace quorvel::gtk {
+namespace {
+
+struct ViewRef {
+  std::weak_ptr<AppWebView> view;
+};
+
+// The page's pending call: answered once, on the UI thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectHandle<JSCContext>::retain(context)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const CommandAnswer& answer) {
+    if (answer) {
+      auto value = GObjectHandle<JSCValue>::adopt(jsc_value_new_string(context_.get(), answer->text.c_str()));
+      webkit_script_message_reply_return_value(reply_, value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectHandle<JSCContext> context_;
+};
+
+Reply reply_on_ui(std::shared_ptr<PendingReply> pending) {
+  return Reply([pending = std::move(pending)](CommandAnswer answer) mutable {
+    if (on_ui_thread()) {
+      pending->send(answer);
+      return;
+    }
+    // The last reference goes with the queued job, so the reply is released on the UI thread.
+    detail::queue_on_ui([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
+  });
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, ViewRef* ref) {
+  try {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto view = ref->view.lock();
+    if (!view) {
+      pending->send(std::unexpected(std::string("web view closed")));
+      return TRUE;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    const std::string text = json ? json : "";
+    g_free(json);
+    auto message = read_page_message(text, view->shell().page_key());
+    if (!message) {
+      pending->send(std::unexpected(message.error()));
+      return TRUE;
+    }
+    view->shell().handle_command(view, std::move(message->command), std::move(message->args),
+                                 reply_on_ui(std::move(pending)));
+  } catch (const std::exception& error) {
+    webkit_script_message_reply_return_error_message(reply, error.what());
+  } catch (...) {
+    webkit_script_message_reply_return_error_message(reply, "command failed");
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ViewRef* ref) {
+  try {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto view = ref->view.lock();
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // The shell never opens a window of its own.
+      if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (view && view->spec().on_navigation && !view->spec().on_navigation(url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  } catch (...) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+}
+
+std::optional<CookieExpiry> expiry_of(GDateTime* expires) {
+  if (!expires) return std::nullopt;
+  const auto offset = static_cast<int32_t>(g_date_time_get_utc_offset(expires) / G_TIME_SPAN_SECOND);
+  return CookieExpiry{g_date_time_to_unix(expires) + offset, offset};
+}
+
+Cookie cookie_of(SoupCookie* cookie) {
+  Cookie mapped;
+  mapped.name = soup_cookie_get_name(cookie);
+  mapped.value = soup_cookie_get_value(cookie);
+  mapped.domain = soup_cookie_get_domain(cookie) ? soup_cookie_get_domain(cookie) : "";
+  mapped.path = soup_cookie_get_path(cookie) ? soup_cookie_get_path(cookie) : "";
+  mapped.expires = expiry_of(soup_cookie_get_expires(cookie));
+  mapped.secure = soup_cookie_get_secure(cookie) != FALSE;
+  mapped.http_only = soup_cookie_get_http_only(cookie) != FALSE;
+  return mapped;
+}
+
+template <class T>
+struct CookieJob {
+  std::function<void(Result<T>)> done;
+};
+
+}  // namespace
+
+AppWebView::AppWebView(ShellApp& shell, std::weak_ptr<AppWindow> window, WebViewSpec spec)
+    : shell_(shell), window_(std::move(window)), spec_(std::move(spec)), label_(spec_.label) {}
+
+AppWebView::~AppWebView() { signals_.clear(); }
+
+void AppWebView::create_native() {
+  content_ = GObjectHandle<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto add_script = [this](const std::string& source) {
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(page_api_script(shell_.page_key()));
+  if (!spec_.init_script.empty()) add_script(spec_.init_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandlerName, nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
+  signals_.push_back(connect_signal(content_.get(), signal.c_str(), on_page_message, new ViewRef{weak_from_this()}));
+
+  auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "network-session",
+                              shell_.network_session(), "user-content-manager", content_.get(), nullptr);
+  view_ = GObjectHandle<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(widget));
+  auto* settings = webkit_web_view_get_settings(view_.get());
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
+  webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
+}
+
+Status AppWebView::require_open() const {
+  if (closed_ || !view_) return fail("webview `" + label_ + "` is closed");
+  return {};
+}
+
+Result<std::string> AppWebView::url() const {
+  return run_on_ui<std::string>([this]() -> Result<std::string> {
+    if (auto open = require_open(); !open) return fail(open.error());
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    return std::string(uri ? uri : "");
+  });
+}
+
+Status AppWebView::show() {
+  return run_on_ui<void>([this]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    gtk_widget_set_visible(GTK_WIDGET(view_.get()), TRUE);
+    return {};
+  });
+}
+
+Status AppWebView::set_focus() {
+  return run_on_ui<void>([this]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+    return {};
+  });
+}
+
+Status AppWebView::close() {
+  return run_on_ui<void>([this]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    closed_ = true;
+    auto window = window_.lock();
+    if (window && window->container()) {
+      auto* widget = GTK_WIDGET(view_.get());
+      if (gtk_overlay_get_child(window->container()) == widget) {
+        gtk_overlay_set_child(window->container(), nullptr);
+      } else if (gtk_widget_get_parent(widget) == GTK_WIDGET(window->container())) {
+        gtk_overlay_remove_overlay(window->container(), widget);
+      }
+    }
+    signals_.clear();
+    // Keep this object alive until the window has let go of it.
+    auto self = shared_from_this();
+    if (window) window->forget(*this);
+    return {};
+  });
+}
+
+Status AppWebView::reload() {
+  return run_on_ui<void>([this]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    webkit_web_view_reload(view_.get());
+    return {};
+  });
+}
+
+Status AppWebView::navigate(const std::string& url) {
+  return run_on_ui<void>([this, &url]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    webkit_web_view_load_uri(view_.get(), url.c_str());
+    return {};
+  });
+}
+
+Status AppWebView::set_bounds(LogicalPosition position, LogicalSize size) {
+  return run_on_ui<void>([this, position, size]() -> Status {
+    if (auto open = require_open(); !open) return open;
+    place_child(GTK_WIDGET(view_.get()), position, size);
+    return {};
+  });
+}
+
+Result<std::vector<Cookie>> AppWebView::cookies_for_url(const std::string& url) {
+  using Cookies = std::vector<Cookie>;
+  return run_on_ui_async<Cookies>([this, url](std::function<void(Result<Cookies>)> done) {
+    if (auto open = require_open(); !open) return done(fail(open.error()));
+    auto* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_.get()));
+    webkit_cookie_manager_get_cookies(
+        manager, url.c_str(), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<CookieJob<Cookies>> job(static_cast<CookieJob<Cookies>*>(data));
+          GError* error = nullptr;
+          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+          if (error) return job->done(fail(take_error(error)));
+          Cookies cookies;
+          for (GList* item = list; item; item = item->next) cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          job->done(std::move(cookies));
+        },
+        new CookieJob<Cookies>{std::move(done)});
+  });
+}
+
+Status AppWebView::delete_cookie(const Cookie& cookie) {
+  return run_on_ui_async<void>([this, cookie](std::function<void(Status)> done) {
+    if (auto open = require_open(); !open) return done(open);
+    auto* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_.get()));
+    SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                       cookie.path.c_str(), -1);
+    if (cookie.secure) soup_cookie_set_secure(soup, *cookie.secure);
+    if (cookie.http_only) soup_cookie_set_http_only(soup, *cookie.http_only);
+    struct Job {
+      std::function<void(Status)> done;
+      SoupCookie* cookie;
+      ~Job() { soup_cookie_free(cookie); }
+    };
+    webkit_cookie_manager_delete_cookie(
+        manager, soup, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          GError* error = nullptr;
+          if (!webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error) && error) {
+            return job->done(fail(take_error(error)));
+          }
+          job->done({});
+        },
+        new Job{std::move(done), soup});
+  });
+}
+
+std::shared_ptr<Window> AppWebView::window() { return window_.lock(); }
+
+}  // namespace quorvel::gtk

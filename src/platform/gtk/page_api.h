@@ -1,0 +1,32 @@
+#pragma once
+
+// The page API object the shell injects into the top frame of every web view
+// (`window.__QUORVEL__.invoke(command, args)`), and the reading of the
+// messages it sends. Every message carries this process's random key; the
+// key lives only inside the injected script, so a frame without the script
+// (a sub-frame, another world) cannot make a call.
+
+#include <string>
+#include <string_view>
+
+#include "platform/command.h"
+#include "platform/result.h"
+
+namespace quorvel::gtk {
+
+inline constexpr const char* kMessageHandlerName = "quorvel";
+
+// 64 hex digits from the system's random source.
+std::string new_page_key();
+
+std::string page_api_script(std::string_view key);
+
+struct PageMessage {
+  std::string command;
+  Json args;
+};
+
+// Refuses anything but {"key": <the key>, "command": <text>, "args": <object|null|absent>}.
+Result<PageMessage> read_page_message(std::string_view json, std::string_view key);
+
+}  // namespace quorvel::gtk

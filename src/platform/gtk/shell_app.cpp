@@ -1,0 +1,241 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/access_table.h"
+#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/page_api.h"
+#include "platform/gtk/ui_thread.h"
+
+namespace quorvel::gtk {
+namespace {
+
+// Runs a program callback from a C signal: nothing may unwind into GLib.
+template <class F>
+void guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s failed: %s\n", what, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s failed\n", what);
+  }
+}
+
+struct ShellRef {
+  ShellApp* shell;
+};
+
+}  // namespace
+
+std::filesystem::path user_data_dir() { return g_get_user_data_dir(); }
+
+ShellBuilder& ShellBuilder::single_instance(SecondInstanceHandler handler) {
+  second_instance_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
+  command_handler_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::on_window_event(WindowEventHandler handler) {
+  window_event_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellOptions options) {
+  if (!g_application_id_is_valid(options.application_id.c_str())) {
+    return fail("invalid application identifier `" + options.application_id + "`");
+  }
+  if (!gtk_init_check()) return fail("cannot open a display for the window");
+  std::string key;
+  try {
+    key = new_page_key();
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  auto shell = std::make_shared<ShellApp>(std::move(context), std::move(options));
+  shell->page_key_ = std::move(key);
+  shell->second_instance_ = std::move(second_instance_);
+  shell->unique_ = static_cast<bool>(shell->second_instance_);
+  shell->command_handler_ = std::move(command_handler_);
+  shell->window_event_ = std::move(window_event_);
+  shell->setup_ = std::move(setup_);
+  for (auto& [type, value] : state_) shell->put_state(type, std::move(value));
+  shell->put_state(std::type_index(typeid(AppContext)), std::make_shared<AppContext>(shell->context_));
+
+  const auto flags = shell->unique_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  shell->application_ =
+      GObjectHandle<GtkApplication>::adopt(gtk_application_new(shell->options_.application_id.c_str(), flags));
+  auto* application = shell->application_.get();
+  shell->signals_.push_back(connect_signal(
+      application, "startup",
+      +[](GApplication*, ShellRef* ref) { guarded("start-up", [&] { ref->shell->on_startup(); }); },
+      new ShellRef{shell.get()}));
+  shell->signals_.push_back(connect_signal(
+      application, "activate",
+      +[](GApplication*, ShellRef* ref) { guarded("activation", [&] { ref->shell->on_activate(); }); },
+      new ShellRef{shell.get()}));
+  return std::shared_ptr<GtkShell>(shell);
+}
+
+ShellApp::ShellApp(AppContext context, ShellOptions options)
+    : context_(std::move(context)), options_(std::move(options)) {}
+
+ShellApp::~ShellApp() {
+  signals_.clear();
+  std::lock_guard lock(windows_mutex_);
+  windows_.clear();
+}
+
+void ShellApp::on_startup() {
+  started_ = true;
+  set_up_appearance();
+  set_up_web_engine(*this, web_context_, session_);
+}
+
+void ShellApp::on_activate() {
+  if (activated_) {
+    if (second_instance_) second_instance_(*this);
+    return;
+  }
+  activated_ = true;
+  for (const auto& config : context_.config.windows) {
+    auto window = std::make_shared<AppWindow>(*this, config);
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_.push_back(window);
+    }
+    if (auto created = window->create_native(application_.get()); !created) {
+      std::fprintf(stderr, "%s\n", created.error().c_str());
+      exit_status_ = 1;
+      g_application_quit(G_APPLICATION(application_.get()));
+      return;
+    }
+  }
+  if (setup_) {
+    Status done;
+    try {
+      done = setup_(*this);
+    } catch (const std::exception& error) {
+      done = fail(error.what());
+    }
+    if (!done) {
+      std::fprintf(stderr, "%s\n", done.error().c_str());
+      exit_status_ = 1;
+      for (const auto& window : windows()) gtk_window_destroy(window->native());
+      g_application_quit(G_APPLICATION(application_.get()));
+      return;
+    }
+  }
+  deliver(ShellEvent::ready);
+}
+
+void ShellApp::deliver(ShellEvent event) {
+  if (!on_event_) return;
+  guarded("run event", [&] { on_event_(*this, event); });
+}
+
+int ShellApp::run(RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  begin_ui_loop();
+  const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  end_ui_loop();
+  if (activated_) deliver(ShellEvent::exit);
+  if (restart_ && exit_status_ == 0) {
+    char* const arguments[] = {const_cast<char*>("vessora-desktop"), nullptr};
+    ::execv("/proc/self/exe", arguments);
+    std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
+  }
+  return exit_status_ != 0 ? exit_status_ : status;
+}
+
+void ShellApp::quit() {
+  auto application = application_;
+  detail::queue_on_ui([this, application] {
+    last_window_closing();
+    for (const auto& window : windows()) {
+      if (window->native()) gtk_window_destroy(window->native());
+    }
+    g_application_quit(G_APPLICATION(application.get()));
+  });
+}
+
+void ShellApp::restart() {
+  restart_ = true;
+  quit();
+}
+
+void ShellApp::last_window_closing() {
+  if (exit_requested_) return;
+  exit_requested_ = true;
+  deliver(ShellEvent::exit_requested);
+}
+
+std::vector<std::shared_ptr<AppWindow>> ShellApp::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_;
+}
+
+std::shared_ptr<Window> ShellApp::get_window(const std::string& label) {
+  for (const auto& window : windows()) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<WebView> ShellApp::get_webview(const std::string& label) {
+  for (const auto& window : windows()) {
+    for (const auto& view : window->views()) {
+      if (view->label() == label) return view;
+    }
+  }
+  return nullptr;
+}
+
+Status ShellApp::open_in_browser(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return fail(take_error(error));
+  return {};
+}
+
+void ShellApp::put_state(std::type_index type, std::shared_ptr<void> value) {
+  std::lock_guard lock(state_mutex_);
+  state_[type] = std::move(value);
+}
+
+std::shared_ptr<void> ShellApp::get_state(std::type_index type) {
+  std::lock_guard lock(state_mutex_);
+  const auto found = state_.find(type);
+  return found == state_.end() ? nullptr : found->second;
+}
+
+void ShellApp::window_event(Window& window, WindowEventKind kind) {
+  if (!window_event_) return;
+  guarded("window event", [&] { window_event_(window, kind); });
+}
+
+void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, std::string command, Json args, Reply reply) {
+  auto url = caller->url();
+  if (!url) return (void)reply.reject(url.error());
+  auto window = caller->window();
+  const std::string window_label = window ? window->label() : "";
+  auto access = check_access(context_.access, {command, caller->label(), window_label, *url});
+  if (!access) return (void)reply.reject(access.error());
+  if (!command_handler_) return (void)reply.reject("command " + command + " not found");
+  try {
+    CommandCall call{command, caller, shared_from_this(), CommandArgs(std::move(args)), reply};
+    if (!command_handler_(std::move(call))) reply.reject("command " + command + " not found");
+  } catch (const std::exception& error) {
+    reply.reject(error.what());
+  } catch (...) {
+    reply.reject("command " + command + " failed");
+  }
+}
+
+}  // namespace quorvel::gtk

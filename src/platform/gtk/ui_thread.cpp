@@ -1,0 +1,60 @@
+#include "platform/gtk/ui_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace quorvel::gtk {
+namespace {
+
+std::mutex loop_mutex;
+bool loop_running = false;
+std::atomic<std::thread::id> ui_thread_id{};
+
+gboolean run_job(gpointer data) {
+  auto* job = static_cast<std::function<void()>*>(data);
+  try {
+    (*job)();
+  } catch (...) {
+    // The job reports its own failures; nothing may unwind into GLib.
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void begin_ui_loop() {
+  std::lock_guard lock(loop_mutex);
+  ui_thread_id = std::this_thread::get_id();
+  loop_running = true;
+}
+
+void end_ui_loop() {
+  {
+    std::lock_guard lock(loop_mutex);
+    loop_running = false;
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool on_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); }
+
+namespace detail {
+
+bool queue_on_ui(std::function<void()> job) {
+  std::lock_guard lock(loop_mutex);
+  if (!loop_running) return false;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
+                             free_job);
+  return true;
+}
+
+void iterate_ui_loop() { g_main_context_iteration(nullptr, TRUE); }
+
+}  // namespace detail
+}  // namespace quorvel::gtk

@@ -1,0 +1,71 @@
+#include <libsoup/soup.h>
+
+#include "platform/gtk/asset_response.h"
+#include "platform/gtk/gtk_objects.h"
+#include "platform/url.h"
+
+namespace quorvel::gtk {
+namespace {
+
+void finish_with(WebKitURISchemeRequest* request, const AssetResponse& answer) {
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  auto stream = GObjectHandle<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = GObjectHandle<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<ShellApp*>(data);
+  try {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const auto parsed = parse_url(uri ? uri : "");
+    if (!parsed || parsed->host != kLocalSchemeHost) {
+      AssetResponse refused;
+      refused.status = 404;
+      refused.reason = "Not Found";
+      refused.content_type = "text/plain";
+      refused.body = std::string("Not found: ") + (uri ? uri : "");
+      return finish_with(request, refused);
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    finish_with(request, serve_local_asset(shell->context(), path ? path : "/"));
+  } catch (const std::exception& error) {
+    GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, error.what());
+    webkit_uri_scheme_request_finish_error(request, failure);
+    g_error_free(failure);
+  } catch (...) {
+    GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local asset request failed");
+    webkit_uri_scheme_request_finish_error(request, failure);
+    g_error_free(failure);
+  }
+}
+
+}  // namespace
+
+void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context,
+                       GObjectHandle<WebKitNetworkSession>& session) {
+  const auto data = shell.app_data_dir().value_or(std::filesystem::path("."));
+  const auto web_data = data / "webview";
+  const auto web_cache = data / "webview-cache";
+  session = GObjectHandle<WebKitNetworkSession>::adopt(
+      webkit_network_session_new(web_data.c_str(), web_cache.c_str()));
+  auto* cookies = webkit_network_session_get_cookie_manager(session.get());
+  webkit_cookie_manager_set_persistent_storage(cookies, (web_data / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  context = GObjectHandle<WebKitWebContext>::adopt(webkit_web_context_new());
+  const std::string scheme(kLocalScheme);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_local_request, &shell, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,52 @@
+#include "platform/gtk/page_api.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::gtk {
+namespace {
+
+TEST(PageMessages, OnlyWellFormedMessagesWithTheKeyAreRead) {
+  const std::string key = "k1";
+  struct Case {
+    const char* json;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {R"({"key":"k1","command":"app_info","args":{"a":1}})", nullptr},
+      {R"({"key":"k1","command":"app_info","args":null})", nullptr},
+      {R"({"key":"k1","command":"app_info"})", nullptr},
+      {R"({"command":"app_info","args":{}})", "Refused a page message without the page key"},
+      {R"({"key":"k2","command":"app_info"})", "Refused a page message without the page key"},
+      {R"({"key":"k","command":"app_info"})", "Refused a page message without the page key"},
+      {R"({"key":1,"command":"app_info"})", "Refused a page message without the page key"},
+      {R"({"key":"k1"})", "Refused a page message without a command"},
+      {R"({"key":"k1","command":7})", "Refused a page message without a command"},
+      {R"({"key":"k1","command":"x","args":[1]})", "invalid args for command x: expected an object"},
+      {R"(["k1","app_info"])", "Refused a malformed page message"},
+      {"not json", "Refused a malformed page message"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_message(c.json, key);
+    if (c.error) {
+      ASSERT_FALSE(read) << c.json;
+      EXPECT_EQ(read.error(), c.error) << c.json;
+    } else {
+      ASSERT_TRUE(read) << c.json << ": " << read.error();
+      EXPECT_EQ(read->command, "app_info");
+      EXPECT_TRUE(read->args.is_object());
+    }
+  }
+}
+
+TEST(PageKeys, AreRandomPerCallAndOnlyInsideTheScript) {
+  const std::string first = new_page_key();
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_NE(first, new_page_key());
+  const std::string script = page_api_script(first);
+  EXPECT_NE(script.find(first), std::string::npos);
+  EXPECT_NE(script.find("window.top !== window"), std::string::npos);
+  EXPECT_NE(script.find("__QUORVEL__"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::gtk

@@ -1,0 +1,281 @@
+// Runs the real program under the test's display and session bus, with a
+// temporary HOME and XDG directories.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/identifier_rules.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class XServer {
+ public:
+  // The server resets when its last client leaves, so opening may take a retry.
+  XServer() {
+    for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~XServer() {
+    if (display_) XCloseDisplay(display_);
+  }
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // The viewable top-level windows that `pid` has open.
+  std::vector<::Window> windows_of(pid_t pid) {
+    std::vector<::Window> found;
+    ::Window root_return, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
+    const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data && items == 1) {
+        if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found.push_back(children[i]);
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  std::string title(::Window window) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(display_, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+  }
+
+  // What a window manager sends when the user closes the window.
+  void close(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  void geometry(::Window window, unsigned& width, unsigned& height) {
+    ::Window root;
+    int x, y;
+    unsigned border, depth;
+    XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth);
+  }
+
+ private:
+  ::Display* display_ = nullptr;
+};
+
+// One connection for the whole run keeps the server from resetting between tests.
+XServer& x_server() {
+  static XServer server;
+  return server;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/quorvel-program-test-XXXXXX";
+    home = mkdtemp(dir_template);
+    ASSERT_TRUE(display) << "the program tests need a display";
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (!exit_status(pid, 0ms)) {
+        kill(pid, SIGKILL);
+        exit_status(pid, 5s);
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  // Starts the program; `unset` names variables to leave out, `set` adds some.
+  pid_t start(const std::string& name, std::vector<std::string> unset = {},
+              std::map<std::string, std::string> set = {}, std::vector<std::string> arguments = {}) {
+    set.emplace("HOME", home.string());
+    set.emplace("XDG_DATA_HOME", (home / "data").string());
+    set.emplace("XDG_CONFIG_HOME", (home / "config").string());
+    set.emplace("XDG_CACHE_HOME", (home / "cache").string());
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string text = *entry;
+      const std::string key = text.substr(0, text.find('='));
+      if (set.contains(key) || std::find(unset.begin(), unset.end(), key) != unset.end()) continue;
+      environment.push_back(text);
+    }
+    for (const auto& [key, value] : set) environment.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (home / (name + ".err")).string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words = arguments.empty() ? std::vector<std::string>{QUORVEL_PROGRAM} : arguments;
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = (home / (name + ".out")).string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    started.push_back(pid);
+    return pid;
+  }
+
+  std::string stderr_of(const std::string& name) { return read(home / (name + ".err")); }
+  std::string stdout_of(const std::string& name) { return read(home / (name + ".out")); }
+
+  // The exit status once the process has ended within `limit`.
+  std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        std::erase(started, pid);
+        finished[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (finished.contains(pid)) return finished[pid];
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::vector<::Window> wait_for_windows(pid_t pid, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto windows = display.windows_of(pid);
+      if (!windows.empty() || std::chrono::steady_clock::now() > deadline) return windows;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  fs::path home;
+  XServer& display = x_server();
+  std::vector<pid_t> started;
+  std::map<pid_t, int> finished;
+};
+
+TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
+  const pid_t pid = start("first");
+  const auto windows = wait_for_windows(pid);
+  ASSERT_EQ(windows.size(), 1u) << stderr_of("first");
+  EXPECT_EQ(display.title(windows[0]), "Quorvel");
+  unsigned width = 0, height = 0;
+  display.geometry(windows[0], width, height);
+  EXPECT_EQ(width, 1280u);
+  EXPECT_EQ(height, 860u);
+  // The setup hook has run: the device identifier exists.
+  EXPECT_TRUE(fs::is_regular_file(home / "data/kr.quorvel.desktop/runner/config/device-id"));
+
+  display.close(windows[0]);
+  EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("first");
+  // A running bridge receiving its shutdown line is checked once the bridge lands.
+}
+
+TEST_F(Program, ASecondStartOpensNoWindowAndLeavesTheFirstRunning) {
+  const pid_t first = start("first");
+  ASSERT_EQ(wait_for_windows(first).size(), 1u) << stderr_of("first");
+  const pid_t second = start("second");
+  EXPECT_EQ(exit_status(second, 20s), std::optional<int>(0)) << stderr_of("second");
+  EXPECT_TRUE(display.windows_of(second).empty());
+  EXPECT_EQ(display.windows_of(first).size(), 1u);
+  EXPECT_FALSE(exit_status(first, 0ms));
+}
+
+TEST_F(Program, RunsAloneWithoutASessionBus) {
+  const pid_t pid = start("alone", {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}});
+  const auto windows = wait_for_windows(pid);
+  ASSERT_EQ(windows.size(), 1u) << stderr_of("alone");
+  display.close(windows[0]);
+  EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0));
+}
+
+TEST_F(Program, WithoutADisplayStartUpFailsWithOneLine) {
+  const pid_t pid = start("headless", {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(1));
+  const std::string text = stderr_of("headless");
+  EXPECT_TRUE(text.starts_with("Quorvel startup failed: ")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+TEST_F(Program, ADeviceIdentifierBreakingTheRuleStopsStartUpWithTheRulesMessage) {
+  fs::create_directories(home / "data/kr.quorvel.desktop/runner/config");
+  std::ofstream(home / "data/kr.quorvel.desktop/runner/config/device-id") << "Bad Device\n";
+  const pid_t pid = start("setup");
+  const auto status = exit_status(pid, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(stderr_of("setup").find(quorvel::validate_runner_id("Bad Device").error()), std::string::npos)
+      << stderr_of("setup");
+}
+
+TEST(WebData, LocalStorageOutlivesTheProcess) {
+  char dir_template[] = "/tmp/quorvel-storage-test-XXXXXX";
+  const fs::path data = mkdtemp(dir_template);
+  const auto probe = [&](const std::string& value) {
+    const std::string command = std::string(QUORVEL_STORAGE_PROBE) + " " + data.string() + " " + value;
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    EXPECT_EQ(status, 0) << command;
+    return output;
+  };
+  EXPECT_EQ(probe("first"), "null\n");
+  EXPECT_EQ(probe("second"), "\"first\"\n");
+  fs::remove_all(data);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "main/dispatch_command.h"
+#include "platform/task_runtime.h"
+#include "shell_harness.h"
+
+using namespace quorvel;
+using namespace quorvel::gtk::testing;
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  char home_template[] = "/tmp/quorvel-gtk-test-XXXXXX";
+  const std::filesystem::path home = mkdtemp(home_template);
+
+  gtk::ShellBuilder builder;
+  builder.single_instance([](App&) { ++harness().second_starts; });
+  builder.manage(std::make_shared<TaskRuntime>());
+  builder.on_window_event([](Window&, WindowEventKind) { ++harness().window_events; });
+  builder.invoke_handler([](CommandCall call) {
+    // A granted command answered from another thread, as the runner's are.
+    if (call.command == "runner_info") {
+      std::thread([reply = call.reply] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply.resolve(Json{{"fromWorker", true}});
+      }).detach();
+      return true;
+    }
+    return dispatch_command(std::move(call)) == Dispatch::handled;
+  });
+  auto built = builder.build(build_app_context(table_with_test_pages()),
+                             {"kr.quorvel.desktop.shelltest", home / "data", home / "resources"});
+  if (!built) {
+    std::fprintf(stderr, "shell build failed: %s\n", built.error().c_str());
+    return 1;
+  }
+  harness().shell = std::dynamic_pointer_cast<gtk::ShellApp>(*built);
+  int result = 1;
+  harness().shell->run([&](App&, gtk::ShellEvent event) {
+    if (event != gtk::ShellEvent::ready) return;
+    result = RUN_ALL_TESTS();
+    harness().shell->quit();
+  });
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return result;
+}

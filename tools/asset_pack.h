@@ -1,0 +1,22 @@
+#pragma once
+
+// The pieces of the asset packer, apart from its command line.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvel::packer {
+
+std::string read_file(const std::filesystem::path& path);
+// One brotli stream.
+std::string compress(const std::string& plain);
+// "'sha256-<base64>'", as a content-security policy lists a script.
+std::string csp_hash(const std::string& text);
+// The bodies of <script> elements without a src attribute.
+std::vector<std::string> inline_scripts(const std::string& html);
+// The C++ source of the asset table and the three plain copies.
+std::string generate_source(const std::filesystem::path& ui, const std::filesystem::path& studio_init,
+                            const std::filesystem::path& feedback_note, const std::filesystem::path& lockup_svg);
+
+}  // namespace quorvel::packer
