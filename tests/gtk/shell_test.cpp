@@ -87,12 +87,34 @@ TEST_F(LauncherWindow, InvokeResolvesWithTheCommandsAnswer) {
   EXPECT_EQ(answer["value"]["version"], "0.2.0");
   EXPECT_EQ(answer["value"]["platform"], "linux");
   EXPECT_EQ(answer["value"]["updaterConfigured"], true);
-  // The page shows it too.
+  // The page shows it too, in its settings drawer.
   EXPECT_TRUE(wait_until([&] {
-    return run_js(view->native(), "return document.getElementById('app-info').textContent;")["value"]
-               .get<std::string>()
-               .find("\"0.2.0\"") != std::string::npos;
+    return run_js(view->native(), "return document.getElementById('version').textContent;") ==
+           json({{"value", "버전 0.2.0 · linux"}});
   }));
+}
+
+// Without a runner the login cannot start: the page stays in view at step 1,
+// shows why and offers the login again, with every control usable.
+TEST_F(LauncherWindow, OffersTheLoginAgainWhenItCannotStart) {
+  ASSERT_TRUE(wait_until([&] {
+    return run_js(view->native(), "return document.getElementById('login-runner').hidden;") ==
+           json({{"value", false}});
+  }));
+  const json page = run_js(view->native(),
+                           "const $ = (id) => document.getElementById(id);"
+                           "return {status: $('runner-status').textContent, badge: $('runner-state').textContent,"
+                           " bar: $('service-bar').hidden, main: document.querySelector('main').style.visibility,"
+                           " disabled: document.querySelectorAll('button:disabled, input:disabled, select:disabled').length,"
+                           " feedback: !!document.querySelector('quorvel-feedback')?.shadowRoot?.getElementById('toggle')};");
+  ASSERT_TRUE(page.contains("value")) << page.dump();
+  EXPECT_NE(page["value"]["status"], "");
+  EXPECT_NE(page["value"]["status"], "로그인 창을 준비하고 있어요.");
+  EXPECT_EQ(page["value"]["badge"], "확인 필요");
+  EXPECT_EQ(page["value"]["bar"], true);
+  EXPECT_EQ(page["value"]["main"], "");
+  EXPECT_EQ(page["value"]["disabled"], 0);
+  EXPECT_EQ(page["value"]["feedback"], true);
 }
 
 TEST_F(LauncherWindow, AnswersFromWorkerThreadsReachThePage) {
@@ -150,8 +172,10 @@ TEST_F(LauncherWindow, WindowOperationsFromAnotherThreadRunOnTheUiThread) {
 }
 
 TEST_F(LauncherWindow, TakesAScreenshotOfTheWindow) {
+  // The page has settled once the login it starts with has ended.
   ASSERT_TRUE(wait_until([&] {
-    return run_js(view->native(), "return document.getElementById('app-info').textContent;")["value"] != "…";
+    return run_js(view->native(), "return document.getElementById('version').textContent !== '' &&"
+                                  " !document.getElementById('login-runner').hidden;") == json({{"value", true}});
   }));
   const auto file = std::filesystem::path(QUORVEL_GTK_TEST_OUTPUT_DIR) / "launcher-window.png";
   std::filesystem::remove(file);
