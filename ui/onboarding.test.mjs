@@ -192,3 +192,370 @@ test("step texts", () => {
   assert.equal(logic.blogSummary({ blogUrl: "https://blog.naver.com/x" }), "확인된 블로그 · https://blog.naver.com/x");
   assert.equal(logic.blogSummary({ blogUrl: "" }), "확인된 블로그");
 });
+
+// The page itself, on a stand-in document built from index.html's ids and
+// classes, a stand-in invoke and a clock the test turns.
+
+const page = readFileSync(new URL("./index.html", import.meta.url), "utf8");
+
+class FakeElement {
+  constructor(tag, attributes = {}) {
+    this.tagName = tag.toUpperCase();
+    this.attributes = new Map(Object.entries(attributes));
+    this.id = attributes.id ?? "";
+    this.classList = new Set((attributes.class ?? "").split(/\s+/).filter(Boolean));
+    this.classList.remove = this.classList.delete;
+    this.classList.toggle = (name, force = !this.classList.has(name)) => {
+      if (force) this.classList.add(name);
+      else this.classList.delete(name);
+      return force;
+    };
+    this.hidden = this.attributes.has("hidden");
+    this.textContent = "";
+    this.disabled = false;
+    this.style = { visibility: "" };
+    this.children = [];
+    this.listeners = {};
+    this.selected = attributes.value ?? "";
+  }
+  get value() {
+    return this.selected;
+  }
+  set value(next) {
+    if (this.tagName !== "SELECT" || this.children.some((option) => option.value === next)) this.selected = next;
+    else this.selected = "";
+  }
+  getAttribute(name) {
+    return this.attributes.has(name) ? this.attributes.get(name) : null;
+  }
+  setAttribute(name, value) {
+    this.attributes.set(name, String(value));
+  }
+  removeAttribute(name) {
+    this.attributes.delete(name);
+  }
+  addEventListener(type, handler) {
+    (this.listeners[type] ??= []).push(handler);
+  }
+  dispatch(type) {
+    for (const handler of this.listeners[type] ?? []) handler({ type, target: this });
+  }
+  click() {
+    if (!this.disabled) this.dispatch("click");
+  }
+  focus() {
+    this.focused = true;
+  }
+  querySelector(selector) {
+    assert.equal(selector, "small");
+    return (this.small ??= new FakeElement("small"));
+  }
+  replaceChildren(...nodes) {
+    this.children = nodes;
+    this.selected = nodes.length > 0 ? nodes[0].value : "";
+  }
+}
+
+class Option {
+  constructor(text, value) {
+    this.text = text;
+    this.value = value;
+  }
+}
+
+function fakeDocument() {
+  const elements = [];
+  for (const [, tag, attributeText] of page.matchAll(/<([a-z][a-z0-9]*)([^>]*)>/g)) {
+    const attributes = {};
+    for (const [, name, value] of attributeText.matchAll(/([a-z][a-z-]*)(?:="([^"]*)")?/g)) attributes[name] = value ?? "";
+    if (attributes.id || attributes.class || tag === "main") elements.push(new FakeElement(tag, attributes));
+  }
+  const byClass = (name) => elements.filter((element) => element.classList.has(name));
+  return {
+    readyState: "complete",
+    documentElement: new FakeElement("html", { class: "dark" }),
+    addEventListener() {},
+    getElementById: (id) => elements.find((element) => element.id === id) ?? null,
+    querySelector: (selector) => (selector === "main" ? elements.find((e) => e.tagName === "MAIN") : byClass(selector.slice(1))[0]),
+    querySelectorAll(selector) {
+      if (selector === "button, input, select") return elements.filter((e) => ["BUTTON", "INPUT", "SELECT"].includes(e.tagName));
+      return byClass(selector.slice(1));
+    },
+  };
+}
+
+function fakeClock() {
+  let now = 0;
+  let next = 1;
+  const timers = new Map();
+  const add = (fn, ms, every) => {
+    timers.set(next, { fn, at: now + ms, every });
+    return next++;
+  };
+  return {
+    setTimeout: (fn, ms) => add(fn, ms, 0),
+    setInterval: (fn, ms) => add(fn, ms, ms),
+    clear: (id) => timers.delete(id),
+    async advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        const due = [...timers].filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        const [id, timer] = due;
+        now = timer.at;
+        if (timer.every) timer.at += timer.every;
+        else timers.delete(id);
+        timer.fn();
+        await settle();
+      }
+      now = end;
+    },
+  };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// A command's answer: a value, a function of the arguments, or a rejection.
+const reject = (message) => ({ rejection: message });
+
+async function openPage(answers, storage = new MemoryStorage()) {
+  const document = fakeDocument();
+  const calls = [];
+  const window = {
+    localStorage: storage,
+    __QUORVEL__: {
+      invoke(command, args) {
+        calls.push([command, args]);
+        const answer = typeof answers[command] === "function" ? answers[command](args) : answers[command];
+        return answer && answer.rejection !== undefined ? Promise.reject(answer.rejection) : Promise.resolve(answer);
+      },
+    },
+  };
+  const clock = fakeClock();
+  new Function("module", "window", "document", "Option", "setInterval", "setTimeout", "clearInterval", "clearTimeout", source)(
+    undefined, window, document, Option, clock.setInterval, clock.setTimeout, clock.clear, clock.clear);
+  await settle();
+  const $ = (id) => document.getElementById(id);
+  const click = async (element) => {
+    element.click();
+    await settle();
+  };
+  const sent = () => calls.map(([command]) => command);
+  return { document, calls, clock, storage, $, click, sent };
+}
+
+const signedIn = (workspaces) => {
+  let asked = 0;
+  return () => (++asked === 1 ? { pending: true } : { accountKey: "acct-1", workspaces });
+};
+
+const base = {
+  app_info: { version: "0.2.0", platform: "linux", dataDirectory: "/data", development: false, updaterConfigured: true },
+  runner_login: null,
+  runner_close_login: null,
+  open_studio: null,
+};
+
+test("start: login, poll while pending, then the studio with the first workspace", async () => {
+  const p = await openPage({ ...base, runner_inspect: signedIn([{ id: "ws-a", name: "A" }, { id: "ws-b", name: "B" }]) });
+  assert.equal(p.document.documentElement.classList.has("dark"), false);
+  assert.deepEqual(p.calls.slice(0, 2), [["app_info", {}], ["runner_login", { profileId: "profile-1", fresh: false }]]);
+  assert.equal(p.$("version").textContent, "버전 0.2.0 · linux");
+  assert.equal(p.$("service-bar").hidden, false);
+  assert.equal(p.document.querySelector("main").style.visibility, "hidden");
+  await p.clock.advance(2000);
+  assert.deepEqual(p.sent(), ["app_info", "runner_login", "runner_inspect"]);
+  await p.clock.advance(2000);
+  assert.deepEqual(p.calls.slice(2), [
+    ["runner_inspect", { profileId: "profile-1" }],
+    ["runner_inspect", { profileId: "profile-1" }],
+    ["runner_close_login", {}],
+    ["open_studio", { development: false, workspaceId: "ws-a", profileId: "profile-1" }],
+  ]);
+  assert.equal(p.$("runner-state").textContent, "대기");
+  await p.clock.advance(10000);
+  assert.equal(p.calls.length, 6, "the poll stops once the identity is accepted");
+});
+
+test("start: the saved binding chooses the workspace only when it fits the answer", async () => {
+  const key = logic.bindingStorageKey;
+  const workspaces = [{ id: "ws-first", name: "" }, { id: "ws-a", name: "A" }];
+  const cases = [
+    ["same account, listed", binding, workspaces, { development: false, workspaceId: "ws-a", profileId: "profile-1" }, true],
+    ["another account", { ...binding, accountKey: "acct-2" }, workspaces,
+      { development: false, workspaceId: "ws-first", profileId: "profile-1" }, false],
+    ["no workspaces", binding, [], { development: false }, false],
+  ];
+  for (const [name, saved, listed, studio, kept] of cases) {
+    const storage = new MemoryStorage({ [key]: JSON.stringify({ ...saved, profileId: "profile-9" }) });
+    const p = await openPage({ ...base, runner_inspect: signedIn(listed) }, storage);
+    assert.equal(p.$("profile").value, "profile-9", name);
+    await p.clock.advance(4000);
+    assert.deepEqual(p.calls.at(-1), ["open_studio", studio.workspaceId ? { ...studio, profileId: "profile-9" } : studio], name);
+    assert.equal(storage.getItem(key) !== null, kept, name);
+  }
+});
+
+test("a refused login poll shows the text, keeps the binding and offers the login again", async () => {
+  const storage = new MemoryStorage({ [logic.bindingStorageKey]: JSON.stringify(binding) });
+  const p = await openPage({ ...base, runner_inspect: reject("account_changed") }, storage);
+  await p.clock.advance(2000);
+  assert.deepEqual(p.sent(), ["app_info", "runner_login", "runner_inspect", "runner_close_login"]);
+  assert.equal(p.$("runner-status").textContent, "account_changed");
+  assert.equal(p.$("login-runner").hidden, false);
+  assert.equal(p.$("service-bar").hidden, true);
+  assert.equal(p.document.querySelector("main").style.visibility, "");
+  assert.notEqual(storage.getItem(logic.bindingStorageKey), null);
+  await p.clock.advance(10000);
+  assert.equal(p.calls.length, 4, "the poll has stopped");
+});
+
+test("a failing login at start can be started again and ends in the studio", async () => {
+  let logins = 0;
+  const p = await openPage({
+    ...base,
+    runner_login: () => (++logins === 1 ? reject("Runner bridge returned invalid JSON.") : null),
+    runner_inspect: () => ({ accountKey: "acct-1", workspaces: [] }),
+  });
+  assert.equal(p.$("runner-status").textContent, "Runner bridge returned invalid JSON.");
+  assert.equal(p.$("runner-state").textContent, "확인 필요");
+  assert.equal(p.$("login-runner").hidden, false);
+  assert.equal(p.$("login-runner").disabled, false);
+  await p.click(p.$("login-runner"));
+  await p.clock.advance(2000);
+  assert.deepEqual(p.sent().slice(2), ["runner_login", "runner_inspect", "runner_close_login", "open_studio"]);
+  assert.deepEqual(p.calls.at(-1), ["open_studio", { development: false }]);
+});
+
+test("the Naver indicator: check, re-login, blog inspection and its completion record", async () => {
+  let naver = [];
+  const storage = new MemoryStorage();
+  const p = await openPage({
+    ...base,
+    runner_inspect: () => ({ accountKey: "acct-1", workspaces: [{ id: "ws-a", name: "A" }] }),
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "Me", accountName: "" }] },
+    runner_setup: null,
+    runner_naver: () => naver.shift(),
+  }, storage);
+  await p.clock.advance(2000);
+  const indicator = p.document.querySelectorAll(".connection-status")[0];
+
+  // Without a Chrome profile nothing can be checked: nothing is sent or shown.
+  const before = p.calls.length;
+  await p.click(indicator);
+  assert.equal(p.calls.length, before);
+  assert.equal(p.$("runner-status").textContent, "");
+  assert.equal(p.document.querySelectorAll("button, input, select").filter((e) => e.disabled).length, 0);
+
+  await p.click(p.$("refresh-chrome-profiles"));
+  assert.equal(p.$("chrome-profile").value, "Default");
+
+  naver = [{ snsLoginVerified: true, blogId: "" }];
+  await p.click(indicator);
+  assert.deepEqual(p.calls.at(-1), ["runner_naver", {
+    input: { profileId: "profile-1", workspaceId: "ws-a", accountKey: "acct-1", chromeProfileId: "Default" }, inspect: true,
+  }]);
+  assert.equal(p.$("runner-status").textContent, "naver_owner_not_verified");
+  assert.equal(p.document.querySelectorAll(".connection-dot")[0].getAttribute("data-state"), "unknown");
+
+  naver = [reject("naver_login_required")];
+  await p.click(indicator);
+  assert.equal(p.document.querySelectorAll(".connection-dot")[1].getAttribute("data-state"), "expired");
+  assert.equal(p.document.querySelectorAll(".connection-label")[1].textContent, "네이버 · 재로그인 필요");
+
+  // Expired: the click enters the Naver step and opens the Naver login.
+  naver = [null];
+  await p.click(indicator);
+  assert.deepEqual(p.sent().slice(-3), ["runner_close_login", "runner_setup", "runner_naver"]);
+  assert.equal(p.calls.at(-1)[1].inspect, false);
+  assert.equal(p.$("naver-panel").hidden, false);
+  assert.equal(p.$("step-label").hidden, true);
+  assert.equal(p.$("step-1").classList.has("done"), true);
+  assert.equal(p.$("inspect-naver").hidden, false);
+  assert.equal(p.$("login-naver").hidden, true);
+
+  naver = [{ snsLoginVerified: true, blogId: "blog-1", blogUrl: "https://blog.naver.com/blog-1" }];
+  await p.click(p.$("inspect-naver"));
+  assert.equal(p.$("blog-summary").textContent, "확인된 블로그 · https://blog.naver.com/blog-1");
+  assert.equal(p.$("finish-studio").hidden, false);
+  assert.equal(p.$("runner-state").textContent, "로그인 확인 완료");
+  assert.equal(p.$("step-3").classList.has("done"), true);
+  const saved = { profileId: "profile-1", workspaceId: "ws-a", workspaceName: "A", accountKey: "acct-1", chromeProfileId: "Default" };
+  assert.equal(logic.readCompletion(storage, saved).blogId, "blog-1");
+
+  // A failure at step 3 puts the step back to its login button.
+  await p.click(p.$("return-onboarding"));
+  naver = [reject("Naver is unreachable.")];
+  p.$("finish-studio").hidden = true;
+  await p.click(p.$("login-naver"));
+  assert.equal(p.$("login-naver").hidden, false);
+  assert.equal(p.$("step-3").querySelector("small").textContent, "확인 필요");
+});
+
+test("connector set-up re-checks every second until Chrome connects, or shows why it stopped", async () => {
+  for (const [name, second, status] of [
+    ["connects", { connected: true }, "Chrome 연결 완료. 이제 네이버 블로그를 확인해 주세요."],
+    ["fails", reject("Chrome을 찾을 수 없어요."), "Chrome을 찾을 수 없어요. 설치 페이지를 다시 열어 연결해 주세요."],
+  ]) {
+    let checks = 0;
+    const p = await openPage({
+      ...base,
+      runner_login: reject("stop here"),
+      runner_chrome_profiles: { profiles: [{ id: "Profile 3", displayName: "Work", accountName: "" }] },
+      runner_connector_setup: (args) =>
+        args.nonce === undefined ? { nonce: "n-1", extensionDir: "/ext" } : ++checks === 1 ? { connected: false } : second,
+    });
+    await p.click(p.$("refresh-chrome-profiles"));
+    await p.click(p.$("install-connector"));
+    assert.equal(p.$("runner-state").textContent, "확장 설치 대기", name);
+    assert.match(p.$("connector-status").textContent, /‘압축해제된 확장 프로그램 로드’에서 \/ext 폴더를/, name);
+    assert.deepEqual(p.calls.filter(([c]) => c === "runner_connector_setup").map(([, args]) => args), [
+      { chromeProfileId: "Profile 3" }, { chromeProfileId: "Profile 3", nonce: "n-1" },
+    ], name);
+    await p.clock.advance(999);
+    assert.equal(checks, 1, name);
+    await p.clock.advance(1);
+    assert.equal(checks, 2, name);
+    assert.equal(p.$("connector-status").textContent, status, name);
+    await p.clock.advance(5000);
+    assert.equal(checks, 2, `${name}: the chain has ended`);
+  }
+});
+
+test("drawer: update check, readiness check and the test login", async () => {
+  let update = "최신 버전입니다.";
+  const p = await openPage({
+    ...base,
+    runner_login: reject("stop here"),
+    update_app: () => update,
+    runner_info: { browserInstalled: true },
+    runner_setup: null,
+    runner_chrome_profiles: reject("Chrome이 설치되어 있지 않아요."),
+  });
+  await p.click(p.$("check"));
+  assert.equal(p.$("status").textContent, "최신 버전입니다.");
+  assert.equal(p.$("install").hidden, true);
+  update = "새 버전 0.3.0을 설치할 수 있습니다.";
+  await p.click(p.$("check"));
+  assert.equal(p.$("install").hidden, false);
+  update = reject("업데이트 서버에 연결하지 못했습니다. 잠시 후 다시 확인해 주세요.");
+  await p.click(p.$("check"));
+  assert.equal(p.$("status").textContent, "새 버전 0.3.0을 설치할 수 있습니다.");
+  assert.equal(p.$("install").hidden, true);
+  assert.equal(p.$("runner-status").textContent, "업데이트 서버에 연결하지 못했습니다. 잠시 후 다시 확인해 주세요.");
+
+  const from = p.calls.length;
+  await p.click(p.$("setup-runner"));
+  assert.deepEqual(p.sent().slice(from), ["runner_info", "runner_setup", "runner_chrome_profiles"]);
+  assert.equal(p.$("chrome-profile-note").textContent, "Chrome이 설치되어 있지 않아요.");
+  assert.equal(p.$("runner-status").textContent, "로그인 시작을 눌러 계속해 주세요.");
+
+  p.storage.setItem(logic.bindingStorageKey, JSON.stringify(binding));
+  await p.click(p.$("test-login"));
+  const [command, args] = p.calls.at(-1);
+  assert.equal(command, "runner_login");
+  assert.equal(args.fresh, true);
+  assert.match(args.profileId, /^test-[0-9a-z]+$/);
+  assert.equal(p.$("profile").value, args.profileId);
+  assert.equal(p.storage.getItem(logic.bindingStorageKey), null);
+});
