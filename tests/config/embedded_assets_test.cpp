@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 namespace quorvel {
 namespace {
@@ -78,6 +79,41 @@ TEST(EmbeddedAssets, PlainCopiesAreTheFilesThemselves) {
   const auto first = studio.find("__QUORVEL_LOCKUP_SVG__");
   ASSERT_NE(first, std::string_view::npos);
   EXPECT_EQ(studio.find("__QUORVEL_LOCKUP_SVG__", first + 1), std::string_view::npos);
+}
+
+TEST(EmbeddedAssets, HoldTheLauncherPageAndWhatItLoads) {
+  const AssetTable table = embedded_asset_table();
+  for (const char* key : {"/index.html", "/app.js", "/feedback-note.js", "/style.css", "/dashboard-theme.css",
+                          "/quorvel-lockup.svg", "/studio-init.js", "/examples/naver-login.png", "/onboarding.test.mjs",
+                          "/feedback-note.test.mjs"}) {
+    EXPECT_TRUE(table.assets.contains(key)) << key;
+  }
+  EXPECT_EQ(table.global_script_hashes.size(), 5u);
+  // The page loads its own files by relative references and holds no inline script.
+  const std::string page = read(kSource / "ui/index.html");
+  for (const char* reference : {"href=\"dashboard-theme.css\"", "href=\"style.css\"", "src=\"quorvel-lockup.svg\"",
+                                "<script src=\"app.js\"></script>\n  <script src=\"feedback-note.js\"></script>"}) {
+    EXPECT_NE(page.find(reference), std::string::npos) << reference;
+  }
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+=)"))) << "inline event handler";
+}
+
+TEST(EmbeddedAssets, TheInjectedLockupIsOneLineOfSvgWithItsLabel) {
+  const std::string_view svg = embedded_lockup_svg();
+  ASSERT_FALSE(svg.empty());
+  EXPECT_EQ(svg.find('\n'), svg.size() - 1);
+  for (const char* part : {"<svg ", "width=\"500\"", "height=\"112\"", "role=\"img\"", "aria-label=\"Quorvel\""}) {
+    EXPECT_NE(svg.find(part), std::string_view::npos) << part;
+  }
+  // Two embedded pictures: the mark and the word mark.
+  size_t images = 0;
+  for (size_t at = svg.find("data:image/png;base64,"); at != std::string_view::npos;
+       at = svg.find("data:image/png;base64,", at + 1)) {
+    ++images;
+  }
+  EXPECT_EQ(images, 2u);
+  EXPECT_EQ(svg.find("__QUORVEL_LOCKUP_SVG__"), std::string_view::npos);
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST_F(LauncherWindow, OffersTheLoginAgainWhenItCannotStart) {
   EXPECT_EQ(page["value"]["feedback"], true);
 }
 
+// What only the engine can tell: the style sheets' geometry.
+TEST_F(LauncherWindow, TheSidebarCollapsesToItsNumbersAndTheServiceBarFillsTheStrip) {
+  const std::string toggle =
+      "const button = document.getElementById('toggle-sidebar'); button.click();"
+      "const sidebar = document.getElementById('onboarding-sidebar');"
+      "return {expanded: button.getAttribute('aria-expanded'), label: button.getAttribute('aria-label'),"
+      " width: sidebar.getBoundingClientRect().width,"
+      " eyebrow: getComputedStyle(sidebar.querySelector('.eyebrow')).display};";
+  EXPECT_EQ(run_js(view->native(), toggle),
+            json({{"value", {{"expanded", "false"}, {"label", "사이드바 펼치기"}, {"width", 64}, {"eyebrow", "none"}}}}));
+  EXPECT_EQ(run_js(view->native(), toggle),
+            json({{"value", {{"expanded", "true"}, {"label", "사이드바 접기"}, {"width", 256}, {"eyebrow", "block"}}}}));
+  EXPECT_EQ(run_js(view->native(),
+                   "const bar = document.getElementById('service-bar'); bar.hidden = false;"
+                   "const box = bar.getBoundingClientRect(); bar.hidden = true;"
+                   "return [box.top, box.left, box.width, box.height];"),
+            json({{"value", {0, 0, 1280, 48}}}));
+}
+
 TEST_F(LauncherWindow, AnswersFromWorkerThreadsReachThePage) {
   EXPECT_EQ(run_js(view->native(), "return await window.__QUORVEL__.invoke('runner_info', {});"),
             json({{"value", {{"fromWorker", true}}}}));
