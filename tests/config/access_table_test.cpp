@@ -187,6 +187,27 @@ TEST(AccessTable, TheLauncherViewOffItsPageIsRefusedEveryCommand) {
   }
 }
 
+TEST(AccessTable, NamesOutsideTheTwentyAreRefusedFromEveryCaller) {
+  const std::pair<std::string, std::string> callers[] = {
+      {"launcher", kLocalPage},
+      {"studio", kService + "/"},
+      {"service-login", kService + "/sign-in"},
+      {"studio-dev", "http://127.0.0.1:4173/"},
+      {"studio", "http://127.0.0.1:4173/"},
+  };
+  for (const std::string name : {"plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install",
+                                  "plugin:event|listen", "plugin:webview|create_webview_window", "plugin:app|version",
+                                  "plugin:path|resolve_directory", "shutdown", "feedback_note ", ""}) {
+    for (const auto& [label, url] : callers) {
+      const auto result = ask(name, label, url);
+      EXPECT_FALSE(result.has_value()) << name << " from " << label;
+      if (!result) {
+        EXPECT_EQ(result.error(), "Command " + name + " not allowed by ACL");
+      }
+    }
+  }
+}
+
 TEST(AccessTable, WindowLabelAloneGrantsNothing) {
   // Service views live in the launcher window; only the web-view label may decide.
   EXPECT_FALSE(check_access(table(), {"app_info", "studio", "launcher", kLocalPage}).has_value());
