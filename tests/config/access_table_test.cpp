@@ -181,7 +181,7 @@ TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
 
 TEST(AccessTable, TheLauncherViewOffItsPageIsRefusedEveryCommand) {
   for (const auto& [command, grants] : table().allowed) {
-    for (const std::string url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
+    for (const std::string& url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
       EXPECT_FALSE(ask(command, "launcher", url).has_value()) << command << " at " << url;
     }
   }
