@@ -256,6 +256,13 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
                                                     R"({"id":"shutdown","input":{},"op":"close-login"})"}));
 }
 
+TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
+  auto app = testing::FakeApp::create();
+  on_run_event(*app, RunEvent::exit_requested);
+  on_run_event(*app, RunEvent::exit);
+  EXPECT_FALSE(app->state<RunnerHost>());
+}
+
 TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
