@@ -93,6 +93,13 @@ TEST(BridgeStart, MissingRunnerFilesAreNamed) {
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
 }
 
+TEST(BridgeStart, AFailedStartIsTheOsErrorAndStoresNothing) {
+  RunnerFixture f(testing::short_runner_limits(), {.node = false, .bridge_script = true});
+  std::ofstream(f.host->node_binary) << "not a program";  // a regular file without execute permission
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Permission denied (os error 13)");
+  EXPECT_FALSE(**f.host->bridge.lock());
+}
+
 TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
   RunnerFixture f;
   // Opened without close-on-exec on purpose.
@@ -198,6 +205,25 @@ TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
   f.script_steps({{{{"do", "reply"}, {"id", "native-9"}}, {{"do", "exit"}, {"code", 1}}}});
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
   wait_until_bridge_ended(*f.host);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.starts().size(), 2u);
+  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+}
+
+TEST(BridgeLifecycle, AFailedRestartLeavesTheStoppedRecordForTheNextOperation) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "reply"}}, {{"do", "exit"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  wait_until_bridge_ended(*f.host);
+  const auto script = std::filesystem::read_symlink(f.host->bridge_script);
+  std::filesystem::remove(f.host->bridge_script);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
+  {
+    auto guard = f.host->bridge.lock();
+    ASSERT_TRUE(**guard);
+    EXPECT_FALSE((**guard)->stdin);  // stopped in place
+  }
+  std::filesystem::create_symlink(script, f.host->bridge_script);
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
