@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -172,6 +173,48 @@ TEST_F(ChromiumInstall, RunnerInfoLooksOnlyAtEntryNames) {
                              (c.installed ? "true" : "false") + "}")
         << c.name;
   }
+}
+
+
+TEST_F(ChromiumInstall, StartFailuresAreIoTextsAndFreeTheLock) {
+  struct Case {
+    const char* name;
+    std::function<void(const RunnerPaths&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"runner root is a file",
+       [](const RunnerPaths& p) {
+         fs::remove_all(p.runner_root);
+         write_file(p.runner_root, "");
+       },
+       "Not a directory (os error 20)"},
+      {"node not executable",
+       [](const RunnerPaths& p) {
+         fs::remove(p.node_binary);
+         write_file(p.node_binary, "#!/bin/sh\nexit 0\n");
+         fs::permissions(p.node_binary, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    TempDir base;
+    const auto case_layout = make_layout(base.path());
+    write_file(case_layout.paths().playwright_cli.parent_path() / "script.json", Json{{"action", "install"}}.dump());
+    auto host = make_host(case_layout);
+    c.arrange(case_layout.paths());
+    EXPECT_EQ(install_chromium(*host), fail(c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(case_layout.paths().playwright_cli.parent_path() / "runs.jsonl")) << c.name;
+    EXPECT_EQ(host->browser_install_lock.try_lock().first, TryLock::acquired) << c.name;
+  }
+}
+
+TEST_F(ChromiumInstall, AMissingBrowsersDirectoryIsCreatedBeforeTheInstaller) {
+  auto host = host_with();
+  fs::remove_all(layout.paths().browsers_dir);
+  script({{"action", "fail"}, {"code", 3}});
+  EXPECT_EQ(install_chromium(*host), fail(std::string("Chromium install failed with exit code 3.")));
+  EXPECT_TRUE(fs::is_directory(layout.paths().browsers_dir));
 }
 
 }  // namespace
