@@ -217,5 +217,15 @@ TEST_F(ChromiumInstall, AMissingBrowsersDirectoryIsCreatedBeforeTheInstaller) {
   EXPECT_TRUE(fs::is_directory(layout.paths().browsers_dir));
 }
 
+
+TEST_F(ChromiumInstall, RunnerInfoAnswersWhileAnInstallHoldsTheLock) {
+  Harness harness(host_with());
+  auto held = harness.host->browser_install_lock.try_lock();
+  ASSERT_EQ(held.first, TryLock::acquired);
+  const auto info = harness.call(runner_info_command, "runner_info", Json::object());
+  EXPECT_TRUE(info.ok) << info.text;
+  EXPECT_EQ(info.text, R"({"deviceId":"device-1","browserInstalled":false})");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -282,5 +282,21 @@ TEST(ConnectorInstall, ALauncherPathThatIsNotUtf8FailsWithoutAManifest) {
   EXPECT_FALSE(fs::exists(native_host_manifest_path_under(home_dir.string(), kChromeHostDir)));
 }
 
+
+TEST(ConnectorInstall, TwoInstallsAtOnceBothSucceedWithTheSameFiles) {
+  TempDir dir;
+  const auto home_dir = dir.path() / "home";
+  ScopedEnv home("HOME", home_dir.string());
+  const auto layout = make_layout(dir.path());
+  auto host = make_host(layout);
+  auto first = std::async(std::launch::async, [&] { return install_chrome_connector(*host); });
+  auto second = std::async(std::launch::async, [&] { return install_chrome_connector(*host); });
+  EXPECT_TRUE(first.get().has_value());
+  EXPECT_TRUE(second.get().has_value());
+  EXPECT_EQ(read_file(native_host_launcher_path(*host)), native_host_launcher_text(*host));
+  EXPECT_EQ(read_file(native_host_manifest_path_under(home_dir.string(), kChromeHostDir)),
+            native_host_manifest_text(native_host_launcher_path(*host).string()));
+}
+
 }  // namespace
 }  // namespace quorvel
