@@ -245,24 +245,33 @@ class OneUndeletableCookie : public WebView {
   Result<std::vector<Cookie>> cookies_for_url(const std::string& url) override { return inner_->cookies_for_url(url); }
   Status delete_cookie(const Cookie& cookie) override {
     asked.push_back(cookie.value);
+    if (before_delete) before_delete();
     if (cookie.value == failing_value_) return fail("cannot delete " + cookie.value);
     return inner_->delete_cookie(cookie);
   }
   std::shared_ptr<Window> window() override { return inner_->window(); }
   std::vector<std::string> asked;
+  std::function<void()> before_delete;
 
  private:
   std::shared_ptr<WebView> inner_;
   std::string failing_value_;
 };
 
-TEST_F(LoginCommands, FreshLoginReadsAndDeletesThroughTheCallingView) {
-  harness.app->set_cookies({session_cookie("__Host-quorvel", "a", kSeoulNewYear2030)});
+TEST_F(LoginCommands, FreshLoginReadsAndDeletesThroughTheCallingViewBeforeTheBridgeStarts) {
+  harness.app->set_cookies({session_cookie("__Host-quorvel", "a", kSeoulNewYear2030),
+                            session_cookie("__Host-vessora-marketing", "b", kSeoulNewYear2030)});
+  auto caller = std::make_shared<OneUndeletableCookie>(harness.launcher, "");
+  std::vector<bool> bridge_running_at_deletion;
+  caller->before_delete = [&] { bridge_running_at_deletion.push_back(bridge_started(layout)); };
   const auto answer =
-      harness.call(runner_login_command, "runner_login", Json{{"profileId", "profile-1"}, {"fresh", true}});
+      harness.call(runner_login_command, "runner_login", Json{{"profileId", "profile-1"}, {"fresh", true}}, caller);
   EXPECT_EQ(answer.text, R"({"status":"login_opened"})");
+  EXPECT_EQ(bridge_running_at_deletion, (std::vector<bool>{false, false}));
   EXPECT_TRUE(called("launcher.cookies_for_url " + std::string(SERVICE_ORIGIN) + "/"));
   EXPECT_TRUE(called("launcher.delete_cookie __Host-quorvel"));
+  EXPECT_TRUE(called("launcher.delete_cookie __Host-vessora-marketing"));
+  EXPECT_TRUE(harness.app->cookies().empty());
 }
 
 TEST_F(LoginCommands, FreshLoginStopsAtTheFirstFailedDeletion) {
