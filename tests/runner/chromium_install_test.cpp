@@ -64,6 +64,9 @@ TEST_F(ChromiumInstall, InstallsWithTheCommandLineAndCleanedEnvironment) {
   EXPECT_FALSE(env.contains("NODE_PATH"));
   EXPECT_EQ(env["PLAYWRIGHT_BROWSERS_PATH"], layout.paths().browsers_dir.string());
   EXPECT_EQ(env["PLAYWRIGHT_SKIP_BROWSER_GC"], "1");
+  // Nobody reads the installer's output, so a pipe there could fill up and stall it.
+  EXPECT_EQ(recorded[0]["streams"], Json::array({"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(recorded[0]["cwd"], fs::current_path().string());
 
   const auto info = harness.call(runner_info_command, "runner_info", Json::object());
   EXPECT_EQ(info.text, R"({"deviceId":"device-1","browserInstalled":true})");

@@ -178,7 +178,10 @@ TEST_F(LoginCommands, InspectReportsAFailedCloseOrFocus) {
     open_login_view();
     harness.app->set_cookies({session_cookie("__Host-quorvel", "tok", kSeoulNewYear2030)});
     harness.app->fail_call(failing, failing + " failed");
+    harness.app->clear_calls();
     EXPECT_EQ(inspect().text, failing + " failed");
+    // A view that would not close keeps the focus where it was.
+    EXPECT_EQ(called("launcher.set_focus"), failing == "launcher.set_focus") << failing;
     harness.app->clear_failures();
     if (!login_view->closed()) (void)login_view->close();
   }
