@@ -153,6 +153,10 @@ TEST(ConnectorInstall, HomeUnsetWritesNothing) {
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(install_chrome_connector(*host), fail(std::string("Home directory is unavailable")));
   EXPECT_FALSE(fs::exists(native_host_launcher_path(*host)));
+  // The extension is checked before HOME is looked at.
+  write_file(host->extension_dir / "manifest.json", R"({"key":"other"})");
+  EXPECT_EQ(install_chrome_connector(*host),
+            fail(std::string("Chrome connector extension key does not match the registered extension ID")));
 }
 
 struct RefusalCase {
