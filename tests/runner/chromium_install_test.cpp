@@ -91,14 +91,19 @@ TEST_F(ChromiumInstall, FailedEndingsNameTheExitCode) {
 
 TEST_F(ChromiumInstall, AnInstallerThatNeverEndsIsKilledAndReaped) {
   RunnerLimits limits;
-  limits.install_timeout = 300ms;
+  limits.install_timeout = 2s;
   auto host = host_with(limits);
+  // The installer may be killed before Node.js has even started on a busy
+  // machine, so a wrapper notes the process id before it becomes node.
+  const auto pid_file = dir.path() / "installer-pid";
+  fs::remove(host->node_binary);
+  write_file(host->node_binary, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec /usr/bin/node \"$@\"\n");
+  fs::permissions(host->node_binary, fs::perms::owner_all);
   script({{"action", "hang"}});
   EXPECT_EQ(install_chromium(*host),
             fail(std::string("Chromium install timed out. Try again when the network is stable.")));
-  const auto recorded = runs();
-  ASSERT_EQ(recorded.size(), 1u);
-  const pid_t pid = recorded[0]["pid"].get<pid_t>();
+  ASSERT_TRUE(fs::exists(pid_file));
+  const pid_t pid = std::stoi(read_file(pid_file));
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
