@@ -153,6 +153,48 @@ TEST(FeedbackList, SkipsFilesThatAreNotNotes) {
   EXPECT_EQ(notes[0]["id"], numbered_id(1));
 }
 
+// Every file below holds a valid note; only the name decides whether it is read.
+TEST(FeedbackList, ReadsExactlyTheNamesWithAJsonExtension) {
+  struct Case {
+    std::string name;
+    bool listed;
+  } cases[] = {
+      {"00000000-0000-4000-8000-000000000001.json", true},
+      {"not-a-note-id.json", true},
+      {"a.tmp.json", true},
+      {"..json", true},
+      {"...json", true},
+      {"\xFF\xFE.json", true},
+      {"note.json.tmp", false},
+      {"00000000-0000-4000-8000-000000000001.tmp", false},
+      {"a.JSON", false},
+      {"a.Json", false},
+      {".json", false},
+      {"json", false},
+      {"a.json ", false},
+      {"a.jsonl", false},
+      {"a.json~", false},
+      {"a.", false},
+      {"a.\xFF", false},
+      {"a.js\xFFon", false},
+  };
+  FeedbackFixture f;
+  std::filesystem::create_directories(f.notes());
+  std::vector<std::string> expected;
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    write_file(f.notes() / cases[i].name,
+               saved_note_to_pretty_json(SavedNote{sample_note(numbered_id(100 + i)), 1000 + i, "open"}).value());
+    if (cases[i].listed) expected.push_back(numbered_id(100 + i));
+  }
+  // Directories that are not named like notes are passed over, never opened.
+  std::filesystem::create_directory(f.notes() / "drafts");
+  std::filesystem::create_directory(f.notes() / (numbered_id(2) + ".tmp"));
+  std::ranges::reverse(expected);  // newest first
+  std::vector<std::string> listed;
+  for (const Json& note : parsed(f.call("list"))) listed.push_back(note["id"]);
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(FeedbackList, OneBadNoteFailsTheWholeList) {
   struct Case {
     const char* what;
