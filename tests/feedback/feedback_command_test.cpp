@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "feedback/feedback_messages.h"
 #include "feedback_fixture.h"
 
@@ -79,12 +82,19 @@ TEST(FeedbackCommand, MessagesOfEachOperation) {
       {"status in capitals", "status", kNoteId, "Open", std::string(kBadStatus)},
       {"malformed id", "status", "../secret", "open", std::string(kBadStatus)},
       {"no such note", "status", kNoteId, "resolved", "No such file or directory (os error 2)"},
+      {"empty status", "status", kNoteId, "", std::string(kBadStatus)},
+      {"status with a trailing space", "status", kNoteId, "resolved ", std::string(kBadStatus)},
+      {"status with a dash", "status", kNoteId, "in-progress", std::string(kBadStatus)},
+      {"id of 37 bytes", "status", std::string(kNoteId) + "0", "open", std::string(kBadStatus)},
+      {"bad id and bad status", "status", "x", "closed", std::string(kBadStatus)},
+      {"empty id", "status", "", "open", std::string(kBadStatus)},
   };
   for (const auto& c : cases) {
     FeedbackFixture f;
     const auto answer = f.call(c.operation, std::nullopt, c.id, c.status);
     ASSERT_FALSE(answer.has_value()) << c.what;
     EXPECT_EQ(answer.error(), c.error) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.notes())) << c.what << ": only save and list create the directory";
   }
 }
 
@@ -98,6 +108,75 @@ TEST(FeedbackCommand, SaveAnswersTheStoredRecord) {
   EXPECT_TRUE(note["createdAt"].is_number_unsigned());
   EXPECT_EQ(note["attachments"][0], (Json{{"data", png_data()}, {"name", "screen-1.png"}}));
   EXPECT_TRUE(answer->text.starts_with("{\"attachments\":[{\"data\":")) << answer->text.substr(0, 40);
+}
+
+TEST(FeedbackCommand, CreatedAtIsTheWallClockInMilliseconds) {
+  FeedbackFixture f;
+  const auto millis = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  const uint64_t before = millis();
+  const Json note = parsed(f.call("save", sample_note()));
+  const uint64_t after = millis();
+  EXPECT_GE(note["createdAt"].get<uint64_t>(), before);
+  EXPECT_LE(note["createdAt"].get<uint64_t>(), after);
+}
+
+// What stands at `<id>.json` and `<id>.tmp` when the status of kNoteId changes.
+TEST(FeedbackStatus, EachStateOfTheNoteFile) {
+  const std::string stored = saved_note_to_pretty_json(SavedNote{sample_note(), 77, "weird"}).value();
+  const std::string changed = saved_note_to_pretty_json(SavedNote{sample_note(), 77, "in_progress"}).value();
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> plant;
+    const char* error;  // null: changed; empty: any text
+  } cases[] = {
+      {"a stored note with a status of its own", [&](const auto& json, const auto&) { write_file(json, stored); },
+       nullptr},
+      {"a stale temporary file longer than the note",
+       [&](const auto& json, const auto& tmp) {
+         write_file(json, stored);
+         write_file(tmp, std::string(200'000, 'x'));
+       },
+       nullptr},
+      {"a directory as the temporary file",
+       [&](const auto& json, const auto& tmp) {
+         write_file(json, stored);
+         std::filesystem::create_directory(tmp);
+       },
+       "Is a directory (os error 21)"},
+      {"a directory as the note", [](const auto& json, const auto&) { std::filesystem::create_directory(json); },
+       "Is a directory (os error 21)"},
+      {"a malformed note", [](const auto& json, const auto&) { write_file(json, "{\"id\":\"x\"}"); },
+       "missing field `title`"},
+      {"an empty note file", [](const auto& json, const auto&) { write_file(json, ""); }, ""},
+  };
+  for (const auto& c : cases) {
+    FeedbackFixture f;
+    std::filesystem::create_directories(f.notes());
+    const auto json = f.notes() / (std::string(kNoteId) + ".json");
+    const auto tmp = f.notes() / (std::string(kNoteId) + ".tmp");
+    c.plant(json, tmp);
+    const std::string before = std::filesystem::is_regular_file(json) ? read_file(json) : "";
+    const auto answer = f.call("status", std::nullopt, kNoteId, "in_progress");
+    if (c.error) {
+      ASSERT_FALSE(answer.has_value()) << c.what;
+      if (*c.error) {
+        EXPECT_EQ(answer.error(), c.error) << c.what;
+      }
+      if (std::filesystem::is_regular_file(json)) {
+        EXPECT_EQ(read_file(json), before) << c.what;
+      }
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << c.what << ": " << answer.error();
+    EXPECT_EQ(parsed(answer)["status"], "in_progress") << c.what;
+    EXPECT_EQ(parsed(answer)["createdAt"], 77) << c.what;
+    EXPECT_EQ(read_file(json), changed) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(tmp)) << c.what;
+  }
 }
 
 TEST(FeedbackList, FreshInstallationCreatesTheDirectory) {
