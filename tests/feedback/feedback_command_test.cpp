@@ -61,6 +61,10 @@ TEST(FeedbackCommand, ShellFailuresPassThrough) {
   EXPECT_EQ(feedback_note(*f.studio, *f.app, "list", {}, {}, {}).error(), "web view is gone");
   f.app->fail_call("app.app_data_dir", "no data directory");
   EXPECT_EQ(f.call("list").error(), "no data directory");
+  // The directory is resolved before the operation is looked at.
+  EXPECT_EQ(f.call("Save").error(), "no data directory");
+  EXPECT_EQ(f.call("save").error(), "no data directory");
+  EXPECT_EQ(f.call("status").error(), "no data directory");
 }
 
 TEST(FeedbackCommand, MessagesOfEachOperation) {
@@ -177,6 +181,17 @@ TEST(FeedbackStatus, EachStateOfTheNoteFile) {
     EXPECT_EQ(read_file(json), changed) << c.what;
     EXPECT_FALSE(std::filesystem::exists(tmp)) << c.what;
   }
+}
+
+TEST(FeedbackCommand, NoteDirectoryThatIsAFileFailsSaveAndList) {
+  FeedbackFixture f;
+  write_file(f.notes(), "not a directory");
+  for (const auto& answer : {f.call("list"), f.call("save", sample_note())}) {
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().ends_with(")") && answer.error().find(" (os error ") != std::string::npos)
+        << answer.error();
+  }
+  EXPECT_EQ(read_file(f.notes()), "not a directory");
 }
 
 TEST(FeedbackList, FreshInstallationCreatesTheDirectory) {
