@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "feedback/note.h"
 #include "note_samples.h"
 
@@ -101,6 +103,24 @@ TEST(SavedNoteJson, ListTextIsTheDumpOfTheResultObjects) {
     for (const SavedNote& note : notes) array.push_back(saved_note_to_json_value(note));
     EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
   }
+}
+
+// The list text scans eight bytes at a time; escapes near and across those
+// word edges must come out as the library writes them.
+TEST(SavedNoteJson, ListTextMatchesTheDumpAtEveryOffset) {
+  const std::string pieces[] = {"a", "Z", "\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\xEA\xB0\x80",
+                                "\xF0\x9F\x98\x80", "/", "="};
+  std::mt19937 random(7);
+  std::vector<SavedNote> notes;
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const size_t length = random() % 40;
+    for (size_t i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    notes.push_back(SavedNote{Note{"i", text, text + text, "/", text, {{text, "x" + text}}}, random(), text});
+  }
+  Json array = Json::array();
+  for (const SavedNote& note : notes) array.push_back(saved_note_to_json_value(note));
+  EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
 }
 
 // A note file with `members` spliced in after the eight fields.
