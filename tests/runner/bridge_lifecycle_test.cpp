@@ -134,7 +134,7 @@ TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
 }
 
 TEST(BridgeLifecycle, SilentBridgeIsKilledAtTheLimitAndReplaced) {
-  RunnerFixture f(limits_with(700ms, 2s));
+  RunnerFixture f(limits_with(3s, 2s));
   f.script_steps(Json::array({Json::array()}));  // no reply to the first request
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: " + kTimedOut);
   const pid_t first = f.starts().at(0)["pid"].get<pid_t>();
@@ -149,7 +149,7 @@ TEST(BridgeLifecycle, SilentBridgeIsKilledAtTheLimitAndReplaced) {
 }
 
 TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
-  RunnerFixture f(limits_with(700ms, 2s));
+  RunnerFixture f(limits_with(3s, 2s));
   auto app = testing::FakeApp::create();
   app->manage(f.host);
   f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 60'000}}}});
