@@ -45,13 +45,14 @@ Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Makes the rename itself durable. File systems that cannot flush a
-// directory say so with EINVAL; the rename has happened all the same.
-Status sync_directory(const std::filesystem::path& dir) {
+// Makes the rename itself durable, as far as the system lets us. The rename
+// has replaced the note by now, so nothing here may turn the change into a
+// reported failure: a directory that can be written but not opened for
+// reading, or a file system that cannot flush directories, only costs the
+// durability of the rename, and a crash then leaves the old note or the new.
+void sync_directory(const std::filesystem::path& dir) {
   FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(os_error_text(errno));
-  return fd.close();
+  if (fd.get() >= 0) (void)::fsync(fd.get());
 }
 
 }  // namespace
@@ -107,7 +108,8 @@ Status write_note_file(const std::filesystem::path& path, const SavedNote& saved
     if (auto closed = fd.close(); !closed) return closed;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  return sync_directory(path.parent_path());
+  sync_directory(path.parent_path());
+  return {};
 }
 
 }  // namespace quorvel

@@ -23,7 +23,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 Result<SavedNote> read_note_file(const std::filesystem::path& path);
 
 // Renders the record and puts it in place: written to `<id>.tmp`, flushed to
-// the disk, renamed over `<id>.json`, and the directory flushed.
+// the disk, renamed over `<id>.json`, and the directory flushed where it can
+// be; a failure after the rename is no failure of the write.
 Status write_note_file(const std::filesystem::path& path, const SavedNote& saved);
 
 }  // namespace quorvel

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "feedback/feedback_messages.h"
 #include "feedback_fixture.h"
 
@@ -58,6 +61,10 @@ TEST(FeedbackCommand, ShellFailuresPassThrough) {
   EXPECT_EQ(feedback_note(*f.studio, *f.app, "list", {}, {}, {}).error(), "web view is gone");
   f.app->fail_call("app.app_data_dir", "no data directory");
   EXPECT_EQ(f.call("list").error(), "no data directory");
+  // The directory is resolved before the operation is looked at.
+  EXPECT_EQ(f.call("Save").error(), "no data directory");
+  EXPECT_EQ(f.call("save").error(), "no data directory");
+  EXPECT_EQ(f.call("status").error(), "no data directory");
 }
 
 TEST(FeedbackCommand, MessagesOfEachOperation) {
@@ -79,12 +86,19 @@ TEST(FeedbackCommand, MessagesOfEachOperation) {
       {"status in capitals", "status", kNoteId, "Open", std::string(kBadStatus)},
       {"malformed id", "status", "../secret", "open", std::string(kBadStatus)},
       {"no such note", "status", kNoteId, "resolved", "No such file or directory (os error 2)"},
+      {"empty status", "status", kNoteId, "", std::string(kBadStatus)},
+      {"status with a trailing space", "status", kNoteId, "resolved ", std::string(kBadStatus)},
+      {"status with a dash", "status", kNoteId, "in-progress", std::string(kBadStatus)},
+      {"id of 37 bytes", "status", std::string(kNoteId) + "0", "open", std::string(kBadStatus)},
+      {"bad id and bad status", "status", "x", "closed", std::string(kBadStatus)},
+      {"empty id", "status", "", "open", std::string(kBadStatus)},
   };
   for (const auto& c : cases) {
     FeedbackFixture f;
     const auto answer = f.call(c.operation, std::nullopt, c.id, c.status);
     ASSERT_FALSE(answer.has_value()) << c.what;
     EXPECT_EQ(answer.error(), c.error) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.notes())) << c.what << ": only save and list create the directory";
   }
 }
 
@@ -98,6 +112,86 @@ TEST(FeedbackCommand, SaveAnswersTheStoredRecord) {
   EXPECT_TRUE(note["createdAt"].is_number_unsigned());
   EXPECT_EQ(note["attachments"][0], (Json{{"data", png_data()}, {"name", "screen-1.png"}}));
   EXPECT_TRUE(answer->text.starts_with("{\"attachments\":[{\"data\":")) << answer->text.substr(0, 40);
+}
+
+TEST(FeedbackCommand, CreatedAtIsTheWallClockInMilliseconds) {
+  FeedbackFixture f;
+  const auto millis = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  const uint64_t before = millis();
+  const Json note = parsed(f.call("save", sample_note()));
+  const uint64_t after = millis();
+  EXPECT_GE(note["createdAt"].get<uint64_t>(), before);
+  EXPECT_LE(note["createdAt"].get<uint64_t>(), after);
+}
+
+// What stands at `<id>.json` and `<id>.tmp` when the status of kNoteId changes.
+TEST(FeedbackStatus, EachStateOfTheNoteFile) {
+  const std::string stored = saved_note_to_pretty_json(SavedNote{sample_note(), 77, "weird"}).value();
+  const std::string changed = saved_note_to_pretty_json(SavedNote{sample_note(), 77, "in_progress"}).value();
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> plant;
+    const char* error;  // null: changed; empty: any text
+  } cases[] = {
+      {"a stored note with a status of its own", [&](const auto& json, const auto&) { write_file(json, stored); },
+       nullptr},
+      {"a stale temporary file longer than the note",
+       [&](const auto& json, const auto& tmp) {
+         write_file(json, stored);
+         write_file(tmp, std::string(200'000, 'x'));
+       },
+       nullptr},
+      {"a directory as the temporary file",
+       [&](const auto& json, const auto& tmp) {
+         write_file(json, stored);
+         std::filesystem::create_directory(tmp);
+       },
+       "Is a directory (os error 21)"},
+      {"a directory as the note", [](const auto& json, const auto&) { std::filesystem::create_directory(json); },
+       "Is a directory (os error 21)"},
+      {"a malformed note", [](const auto& json, const auto&) { write_file(json, "{\"id\":\"x\"}"); },
+       "missing field `title`"},
+      {"an empty note file", [](const auto& json, const auto&) { write_file(json, ""); }, ""},
+  };
+  for (const auto& c : cases) {
+    FeedbackFixture f;
+    std::filesystem::create_directories(f.notes());
+    const auto json = f.notes() / (std::string(kNoteId) + ".json");
+    const auto tmp = f.notes() / (std::string(kNoteId) + ".tmp");
+    c.plant(json, tmp);
+    const std::string before = std::filesystem::is_regular_file(json) ? read_file(json) : "";
+    const auto answer = f.call("status", std::nullopt, kNoteId, "in_progress");
+    if (c.error) {
+      ASSERT_FALSE(answer.has_value()) << c.what;
+      if (*c.error) {
+        EXPECT_EQ(answer.error(), c.error) << c.what;
+      }
+      if (std::filesystem::is_regular_file(json)) {
+        EXPECT_EQ(read_file(json), before) << c.what;
+      }
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << c.what << ": " << answer.error();
+    EXPECT_EQ(parsed(answer)["status"], "in_progress") << c.what;
+    EXPECT_EQ(parsed(answer)["createdAt"], 77) << c.what;
+    EXPECT_EQ(read_file(json), changed) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(tmp)) << c.what;
+  }
+}
+
+TEST(FeedbackCommand, NoteDirectoryThatIsAFileFailsSaveAndList) {
+  FeedbackFixture f;
+  write_file(f.notes(), "not a directory");
+  for (const auto& answer : {f.call("list"), f.call("save", sample_note())}) {
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().ends_with(")") && answer.error().find(" (os error ") != std::string::npos)
+        << answer.error();
+  }
+  EXPECT_EQ(read_file(f.notes()), "not a directory");
 }
 
 TEST(FeedbackList, FreshInstallationCreatesTheDirectory) {
@@ -153,6 +247,48 @@ TEST(FeedbackList, SkipsFilesThatAreNotNotes) {
   EXPECT_EQ(notes[0]["id"], numbered_id(1));
 }
 
+// Every file below holds a valid note; only the name decides whether it is read.
+TEST(FeedbackList, ReadsExactlyTheNamesWithAJsonExtension) {
+  struct Case {
+    std::string name;
+    bool listed;
+  } cases[] = {
+      {"00000000-0000-4000-8000-000000000001.json", true},
+      {"not-a-note-id.json", true},
+      {"a.tmp.json", true},
+      {"..json", true},
+      {"...json", true},
+      {"\xFF\xFE.json", true},
+      {"note.json.tmp", false},
+      {"00000000-0000-4000-8000-000000000001.tmp", false},
+      {"a.JSON", false},
+      {"a.Json", false},
+      {".json", false},
+      {"json", false},
+      {"a.json ", false},
+      {"a.jsonl", false},
+      {"a.json~", false},
+      {"a.", false},
+      {"a.\xFF", false},
+      {"a.js\xFFon", false},
+  };
+  FeedbackFixture f;
+  std::filesystem::create_directories(f.notes());
+  std::vector<std::string> expected;
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    write_file(f.notes() / cases[i].name,
+               saved_note_to_pretty_json(SavedNote{sample_note(numbered_id(100 + i)), 1000 + i, "open"}).value());
+    if (cases[i].listed) expected.push_back(numbered_id(100 + i));
+  }
+  // Directories that are not named like notes are passed over, never opened.
+  std::filesystem::create_directory(f.notes() / "drafts");
+  std::filesystem::create_directory(f.notes() / (numbered_id(2) + ".tmp"));
+  std::ranges::reverse(expected);  // newest first
+  std::vector<std::string> listed;
+  for (const Json& note : parsed(f.call("list"))) listed.push_back(note["id"]);
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(FeedbackList, OneBadNoteFailsTheWholeList) {
   struct Case {
     const char* what;
@@ -166,6 +302,11 @@ TEST(FeedbackList, OneBadNoteFailsTheWholeList) {
       {"a directory named like a note", [](const auto& dir) { std::filesystem::create_directory(dir / "x.json"); },
        "Is a directory (os error 21)"},
       {"a note with no extension before it", [](const auto& dir) { write_file(dir / "..json", ""); }, ""},
+      {"a dangling symbolic link named like a note",
+       [](const auto& dir) { std::filesystem::create_symlink(dir / "gone", dir / "link.json"); },
+       "No such file or directory (os error 2)"},
+      {"a note file holding an array", [](const auto& dir) { write_file(dir / "arr.json", "[]"); },
+       "invalid type: sequence, expected struct SavedNote"},
   };
   for (const auto& c : cases) {
     FeedbackFixture f;

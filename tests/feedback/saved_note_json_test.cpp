@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "feedback/note.h"
 #include "note_samples.h"
 
@@ -36,6 +38,41 @@ TEST(SavedNoteJson, PrettyTextHasTheFileLayout) {
   EXPECT_EQ(saved_note_to_pretty_json(escaped_note()).value(), expected);
 }
 
+// One text field at a time, against the exact text the note file must hold.
+TEST(SavedNoteJson, EscapesOnlyWhatJsonRequires) {
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+      {std::string("\0", 1), R"(\u0000)"},
+      {"\x0b\x0e\x1a\x1b", R"(\u000b\u000e\u001a\u001b)"},
+      {"\x7f", "\x7f"},
+      {"/", "/"},
+      {"<script>&'", "<script>&'"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\xE2\x80\xA8\xE2\x80\xA9"},  // U+2028, U+2029
+      {"\xC2\x80\xC2\x9F", "\xC2\x80\xC2\x9F"},                      // C1 controls
+      {"\xEF\xBB\xBF\xF0\x9F\x98\x80", "\xEF\xBB\xBF\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SavedNote saved{Note{"i", c.text, "d", "/", "", {}}, 0, "open"};
+    const std::string expected = "{\n  \"id\": \"i\",\n  \"title\": \"" + c.written +
+                                 "\",\n  \"description\": \"d\",\n  \"page\": \"/\",\n  \"workspace\": \"\",\n"
+                                 "  \"attachments\": [],\n  \"createdAt\": 0,\n  \"status\": \"open\"\n}";
+    EXPECT_EQ(saved_note_to_pretty_json(saved).value(), expected) << c.written;
+    EXPECT_EQ(parse_saved_note(expected).value(), saved) << c.written;
+  }
+}
+
+TEST(SavedNoteJson, LargestCreatedAtIsWrittenInFull) {
+  SavedNote saved{Note{"i", "", "d", "/", "", {}}, 18446744073709551615ULL, "resolved"};
+  const std::string text = saved_note_to_pretty_json(saved).value();
+  EXPECT_NE(text.find("\n  \"createdAt\": 18446744073709551615,\n"), std::string::npos) << text;
+  EXPECT_EQ(saved_note_to_json_value(saved)["createdAt"].dump(), "18446744073709551615");
+}
+
 TEST(SavedNoteJson, NoAttachmentsIsAnEmptyPair) {
   SavedNote saved = escaped_note();
   saved.note.attachments.clear();
@@ -68,6 +105,24 @@ TEST(SavedNoteJson, ListTextIsTheDumpOfTheResultObjects) {
   }
 }
 
+// The list text scans eight bytes at a time; escapes near and across those
+// word edges must come out as the library writes them.
+TEST(SavedNoteJson, ListTextMatchesTheDumpAtEveryOffset) {
+  const std::string pieces[] = {"a", "Z", "\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\xEA\xB0\x80",
+                                "\xF0\x9F\x98\x80", "/", "="};
+  std::mt19937 random(7);
+  std::vector<SavedNote> notes;
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const size_t length = random() % 40;
+    for (size_t i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    notes.push_back(SavedNote{Note{"i", text, text + text, "/", text, {{text, "x" + text}}}, random(), text});
+  }
+  Json array = Json::array();
+  for (const SavedNote& note : notes) array.push_back(saved_note_to_json_value(note));
+  EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
+}
+
 // A note file with `members` spliced in after the eight fields.
 std::string file_text(const std::string& created_at = "5", const std::string& members = "",
                       const std::string& attachments = R"([{"name":"n","data":"d"}])") {
@@ -87,6 +142,12 @@ TEST(ParseSavedNote, ReadsWhatTheRulesAllow) {
       {"zero createdAt", file_text("0"), 0},
       {"extra keys of any kind", file_text("5", R"(,"extra":{"a":1,"a":[2,{"b":3,"b":4}]},"more":null,"n":-1.5e3)"), 5},
       {"attachment pairs", file_text("5", "", R"([["n","d"]])"), 5},
+      {"ignored keys named like the attachment's", file_text("5", R"(,"name":1,"data":[{"name":2}])"), 5},
+      {"ignored keys that differ from the eight only in case",
+       file_text("5", R"(,"ID":1,"Status":"x","createdat":-1,"Attachments":{})"), 5},
+      {"the eight inside an ignored value are not the note's",
+       file_text("5", R"(,"history":[{"id":"j","createdAt":"x","status":3,"attachments":7}])"), 5},
+      {"ignored key with the empty name", file_text("5", R"(,"":"")"), 5},
       {"key order of the file does not matter",
        R"({"status":"open","createdAt":5,"attachments":[{"data":"d","name":"n"}],"workspace":"w","page":"/",)"
        R"("description":"d","title":"t","id":"i"})",
@@ -140,6 +201,14 @@ TEST(ParseSavedNote, RefusesWhatTheRulesForbid) {
       {"text after the object", file_text() + " x", ""},
       {"second object", file_text() + file_text(), ""},
       {"byte-order mark", "\xEF\xBB\xBF" + file_text(), ""},
+      {"form feed before the object", "\f" + file_text(), ""},
+      {"no-break space after the object", file_text() + "\xC2\xA0", ""},
+      {"comment after the object", file_text() + " // note", ""},
+      {"createdAt with a plus sign", file_text("+5"), ""},
+      {"createdAt with a leading zero", file_text("05"), ""},
+      {"null createdAt", file_text("null"), "invalid type: null, expected u64"},
+      {"null attachments", file_text("5", "", "null"), "invalid type: null, expected a sequence"},
+      {"trailing comma", file_text("5", ","), ""},
       {"cut short", file_text().substr(0, 40), ""},
       {"empty", "", ""},
   };

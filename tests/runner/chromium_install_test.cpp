@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -63,6 +64,9 @@ TEST_F(ChromiumInstall, InstallsWithTheCommandLineAndCleanedEnvironment) {
   EXPECT_FALSE(env.contains("NODE_PATH"));
   EXPECT_EQ(env["PLAYWRIGHT_BROWSERS_PATH"], layout.paths().browsers_dir.string());
   EXPECT_EQ(env["PLAYWRIGHT_SKIP_BROWSER_GC"], "1");
+  // Nobody reads the installer's output, so a pipe there could fill up and stall it.
+  EXPECT_EQ(recorded[0]["streams"], Json::array({"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(recorded[0]["cwd"], fs::current_path().string());
 
   const auto info = harness.call(runner_info_command, "runner_info", Json::object());
   EXPECT_EQ(info.text, R"({"deviceId":"device-1","browserInstalled":true})");
@@ -87,14 +91,19 @@ TEST_F(ChromiumInstall, FailedEndingsNameTheExitCode) {
 
 TEST_F(ChromiumInstall, AnInstallerThatNeverEndsIsKilledAndReaped) {
   RunnerLimits limits;
-  limits.install_timeout = 300ms;
+  limits.install_timeout = 2s;
   auto host = host_with(limits);
+  // The installer may be killed before Node.js has even started on a busy
+  // machine, so a wrapper notes the process id before it becomes node.
+  const auto pid_file = dir.path() / "installer-pid";
+  fs::remove(host->node_binary);
+  write_file(host->node_binary, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec /usr/bin/node \"$@\"\n");
+  fs::permissions(host->node_binary, fs::perms::owner_all);
   script({{"action", "hang"}});
   EXPECT_EQ(install_chromium(*host),
             fail(std::string("Chromium install timed out. Try again when the network is stable.")));
-  const auto recorded = runs();
-  ASSERT_EQ(recorded.size(), 1u);
-  const pid_t pid = recorded[0]["pid"].get<pid_t>();
+  ASSERT_TRUE(fs::exists(pid_file));
+  const pid_t pid = std::stoi(read_file(pid_file));
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
@@ -172,6 +181,58 @@ TEST_F(ChromiumInstall, RunnerInfoLooksOnlyAtEntryNames) {
                              (c.installed ? "true" : "false") + "}")
         << c.name;
   }
+}
+
+
+TEST_F(ChromiumInstall, StartFailuresAreIoTextsAndFreeTheLock) {
+  struct Case {
+    const char* name;
+    std::function<void(const RunnerPaths&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"runner root is a file",
+       [](const RunnerPaths& p) {
+         fs::remove_all(p.runner_root);
+         write_file(p.runner_root, "");
+       },
+       "Not a directory (os error 20)"},
+      {"node not executable",
+       [](const RunnerPaths& p) {
+         fs::remove(p.node_binary);
+         write_file(p.node_binary, "#!/bin/sh\nexit 0\n");
+         fs::permissions(p.node_binary, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    TempDir base;
+    const auto case_layout = make_layout(base.path());
+    write_file(case_layout.paths().playwright_cli.parent_path() / "script.json", Json{{"action", "install"}}.dump());
+    auto host = make_host(case_layout);
+    c.arrange(case_layout.paths());
+    EXPECT_EQ(install_chromium(*host), fail(c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(case_layout.paths().playwright_cli.parent_path() / "runs.jsonl")) << c.name;
+    EXPECT_EQ(host->browser_install_lock.try_lock().first, TryLock::acquired) << c.name;
+  }
+}
+
+TEST_F(ChromiumInstall, AMissingBrowsersDirectoryIsCreatedBeforeTheInstaller) {
+  auto host = host_with();
+  fs::remove_all(layout.paths().browsers_dir);
+  script({{"action", "fail"}, {"code", 3}});
+  EXPECT_EQ(install_chromium(*host), fail(std::string("Chromium install failed with exit code 3.")));
+  EXPECT_TRUE(fs::is_directory(layout.paths().browsers_dir));
+}
+
+
+TEST_F(ChromiumInstall, RunnerInfoAnswersWhileAnInstallHoldsTheLock) {
+  Harness harness(host_with());
+  auto held = harness.host->browser_install_lock.try_lock();
+  ASSERT_EQ(held.first, TryLock::acquired);
+  const auto info = harness.call(runner_info_command, "runner_info", Json::object());
+  EXPECT_TRUE(info.ok) << info.text;
+  EXPECT_EQ(info.text, R"({"deviceId":"device-1","browserInstalled":false})");
 }
 
 }  // namespace

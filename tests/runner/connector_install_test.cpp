@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "login_helpers.h"
 #include "main/origins.h"
@@ -152,6 +153,10 @@ TEST(ConnectorInstall, HomeUnsetWritesNothing) {
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(install_chrome_connector(*host), fail(std::string("Home directory is unavailable")));
   EXPECT_FALSE(fs::exists(native_host_launcher_path(*host)));
+  // The extension is checked before HOME is looked at.
+  write_file(host->extension_dir / "manifest.json", R"({"key":"other"})");
+  EXPECT_EQ(install_chrome_connector(*host),
+            fail(std::string("Chrome connector extension key does not match the registered extension ID")));
 }
 
 struct RefusalCase {
@@ -202,6 +207,99 @@ TEST(ConnectorInstall, RefusesEachBrokenPieceWithItsText) {
     EXPECT_EQ(result.error(), c.message) << c.name;
     EXPECT_FALSE(fs::exists(native_host_manifest_path_under(home_dir.string(), kChromeHostDir))) << c.name;
   }
+}
+
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(ConnectorInstall, NewDirectoriesAndTheManifestKeepDefaultModes) {
+  TempDir dir;
+  const auto home_dir = dir.path() / "home";
+  ScopedEnv home("HOME", home_dir.string());
+  const auto layout = make_layout(dir.path());
+  auto host = make_host(layout);
+  const auto manifest = native_host_manifest_path_under(home_dir.string(), kChromeHostDir);
+  ASSERT_TRUE(install_chrome_connector(*host).has_value());
+  const mode_t mask = current_umask();
+  EXPECT_EQ(mode_of(manifest.parent_path()), 0777u & ~mask);
+  EXPECT_EQ(mode_of(manifest), 0666u & ~mask);
+
+  // A rewrite leaves the manifest's bits as they were.
+  fs::permissions(manifest, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(install_chrome_connector(*host).has_value());
+  EXPECT_EQ(mode_of(manifest), 0600u);
+}
+
+TEST(ConnectorInstall, ManifestPathEscapesOnlyQuoteAndBackslash) {
+  TempDir dir;
+  const auto home_dir = dir.path() / "home";
+  ScopedEnv home("HOME", home_dir.string());
+  const auto layout = make_layout(dir.path() / "사용자 \"q\" b\\s");
+  auto host = make_host(layout);
+  ASSERT_TRUE(install_chrome_connector(*host).has_value());
+  const std::string expected_path =
+      dir.path().string() + "/사용자 \\\"q\\\" b\\\\s/data/runner/config/quorvel-chrome-connector.sh";
+  const auto manifest = read_file(native_host_manifest_path_under(home_dir.string(), kChromeHostDir));
+  EXPECT_NE(manifest.find("\n  \"path\": \"" + expected_path + "\",\n"), std::string::npos) << manifest;
+}
+
+// Steps that fail after the extension key was accepted, and what they leave.
+TEST(ConnectorInstall, LateFailuresLeaveWhatWasWrittenBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& home, const fs::path& manifest)> arrange;
+    std::string message;
+    bool launcher_written;
+  };
+  const Case cases[] = {
+      {"HOME is a file", [](const fs::path& home, const fs::path&) { write_file(home, "not a folder"); },
+       "Not a directory (os error 20)", false},
+      {"host manifest is a directory", [](const fs::path&, const fs::path& manifest) { fs::create_directories(manifest); },
+       "Is a directory (os error 21)", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto home_dir = dir.path() / "home";
+    ScopedEnv home("HOME", home_dir.string());
+    const auto layout = make_layout(dir.path());
+    auto host = make_host(layout);
+    const auto manifest = native_host_manifest_path_under(home_dir.string(), kChromeHostDir);
+    c.arrange(home_dir, manifest);
+    EXPECT_EQ(install_chrome_connector(*host), fail(c.message)) << c.name;
+    EXPECT_EQ(fs::exists(native_host_launcher_path(*host)), c.launcher_written) << c.name;
+  }
+}
+
+TEST(ConnectorInstall, ALauncherPathThatIsNotUtf8FailsWithoutAManifest) {
+  TempDir dir;
+  const auto home_dir = dir.path() / "home";
+  ScopedEnv home("HOME", home_dir.string());
+  const auto layout = make_layout(dir.path() / "bad\xff");
+  auto host = make_host(layout);
+  const auto installed = install_chrome_connector(*host);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(), "Chrome connector launcher path is not valid UTF-8");
+  EXPECT_FALSE(fs::exists(native_host_manifest_path_under(home_dir.string(), kChromeHostDir)));
+}
+
+
+TEST(ConnectorInstall, TwoInstallsAtOnceBothSucceedWithTheSameFiles) {
+  TempDir dir;
+  const auto home_dir = dir.path() / "home";
+  ScopedEnv home("HOME", home_dir.string());
+  const auto layout = make_layout(dir.path());
+  auto host = make_host(layout);
+  auto first = std::async(std::launch::async, [&] { return install_chrome_connector(*host); });
+  auto second = std::async(std::launch::async, [&] { return install_chrome_connector(*host); });
+  EXPECT_TRUE(first.get().has_value());
+  EXPECT_TRUE(second.get().has_value());
+  EXPECT_EQ(read_file(native_host_launcher_path(*host)), native_host_launcher_text(*host));
+  EXPECT_EQ(read_file(native_host_manifest_path_under(home_dir.string(), kChromeHostDir)),
+            native_host_manifest_text(native_host_launcher_path(*host).string()));
 }
 
 }  // namespace

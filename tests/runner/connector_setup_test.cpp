@@ -4,6 +4,7 @@
 #include "main/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "runner/connector_install.h"
+#include "runner/error_messages.h"
 
 namespace quorvel {
 namespace {
@@ -122,6 +123,68 @@ TEST_F(ConnectorSetup, InstallConnectorAnswersTheRecordInDeclaredOrder) {
   fs::remove(layout.paths().node_binary);
   EXPECT_EQ(harness.call(runner_install_connector_command, "runner_install_connector", Json::object()).text,
             "Bundled Node runtime is missing");
+}
+
+
+TEST_F(ConnectorSetup, ANullNonceIsAStart) {
+  const auto answer = setup({{"chromeProfileId", "Default"}, {"nonce", nullptr}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_TRUE(fs::exists(host_manifest()));
+  EXPECT_EQ(bridge_requests(layout).at(0)["op"], "open-connector-setup");
+}
+
+TEST_F(ConnectorSetup, RefusalsBeforeAnyWork) {
+  const auto studio = harness.app->add_webview("launcher", "studio", "https://app.quorvel.kr/studio");
+  EXPECT_EQ(harness.call(runner_connector_setup_command, "runner_connector_setup", {{"chromeProfileId", "Default"}},
+                         studio)
+                .text,
+            "This command is available only in the desktop launcher.");
+  EXPECT_EQ(harness.call(runner_connector_setup_command, "runner_connector_setup",
+                         {{"chromeProfileId", "Default"}, {"nonce", 7}}, studio)
+                .text,
+            "invalid args `nonce` for command `runner_connector_setup`: invalid type: integer `7`, expected a string");
+  EXPECT_FALSE(fs::exists(host_manifest()));
+  EXPECT_FALSE(bridge_started(layout));
+}
+
+TEST_F(ConnectorSetup, ABridgeFailureIsTheAnswerAndTheWindowStaysAlone) {
+  struct Case {
+    Json args;
+    bool files_written;
+  };
+  const Case cases[] = {
+      {{{"chromeProfileId", "Default"}}, true},
+      {{{"chromeProfileId", "Default"}, {"nonce", "n"}}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir.path() / "home");
+    bridge_steps(layout, Json::array({reply_error("chrome_not_found")}));
+    fs::remove(layout.paths().runner_root / "cursor");
+    harness.app->clear_calls();
+    EXPECT_EQ(setup(c.args).text, runner_error_message("chrome_not_found")) << c.args.dump();
+    EXPECT_EQ(fs::exists(host_manifest()), c.files_written) << c.args.dump();
+    EXPECT_EQ(window_calls(), std::vector<std::string>{}) << c.args.dump();
+  }
+}
+
+TEST_F(ConnectorSetup, TheFirstFailedWindowRequestEndsTheSteps) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> made;
+  };
+  const Case cases[] = {
+      {"launcher.unminimize", {"launcher.unminimize"}},
+      {"launcher.show", {"launcher.unminimize", "launcher.show"}},
+  };
+  for (const auto& c : cases) {
+    bridge_steps(layout, Json::array({reply_result({{"connected", true}})}));
+    fs::remove(layout.paths().runner_root / "cursor");
+    harness.app->clear_calls();
+    harness.app->clear_failures();
+    harness.app->fail_call(c.failing, "window gone");
+    EXPECT_EQ(setup({{"chromeProfileId", "Default"}, {"nonce", "n"}}).text, "window gone") << c.failing;
+    EXPECT_EQ(window_calls(), c.made) << c.failing;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "login_helpers.h"
 #include "main/command_bodies.h"
 #include "main/origins.h"
@@ -176,7 +178,10 @@ TEST_F(LoginCommands, InspectReportsAFailedCloseOrFocus) {
     open_login_view();
     harness.app->set_cookies({session_cookie("__Host-quorvel", "tok", kSeoulNewYear2030)});
     harness.app->fail_call(failing, failing + " failed");
+    harness.app->clear_calls();
     EXPECT_EQ(inspect().text, failing + " failed");
+    // A view that would not close keeps the focus where it was.
+    EXPECT_EQ(called("launcher.set_focus"), failing == "launcher.set_focus") << failing;
     harness.app->clear_failures();
     if (!login_view->closed()) (void)login_view->close();
   }
@@ -223,6 +228,140 @@ TEST_F(LoginCommands, LoginRefusalsSendNothing) {
             "cannot delete");
   EXPECT_FALSE(bridge_started(layout));
   EXPECT_EQ(harness.app->get_webview("service-login"), nullptr);
+}
+
+
+// The launcher view, except that deleting one chosen cookie fails; it notes
+// every deletion it is asked for.
+class OneUndeletableCookie : public WebView {
+ public:
+  OneUndeletableCookie(std::shared_ptr<WebView> inner, std::string failing_value)
+      : inner_(std::move(inner)), failing_value_(std::move(failing_value)) {}
+  std::string label() const override { return inner_->label(); }
+  Result<std::string> url() const override { return inner_->url(); }
+  Status show() override { return inner_->show(); }
+  Status set_focus() override { return inner_->set_focus(); }
+  Status close() override { return inner_->close(); }
+  Status reload() override { return inner_->reload(); }
+  Status navigate(const std::string& url) override { return inner_->navigate(url); }
+  Status set_bounds(LogicalPosition p, LogicalSize s) override { return inner_->set_bounds(p, s); }
+  Result<std::vector<Cookie>> cookies_for_url(const std::string& url) override { return inner_->cookies_for_url(url); }
+  Status delete_cookie(const Cookie& cookie) override {
+    asked.push_back(cookie.value);
+    if (before_delete) before_delete();
+    if (cookie.value == failing_value_) return fail("cannot delete " + cookie.value);
+    return inner_->delete_cookie(cookie);
+  }
+  std::shared_ptr<Window> window() override { return inner_->window(); }
+  std::vector<std::string> asked;
+  std::function<void()> before_delete;
+
+ private:
+  std::shared_ptr<WebView> inner_;
+  std::string failing_value_;
+};
+
+TEST_F(LoginCommands, FreshLoginReadsAndDeletesThroughTheCallingViewBeforeTheBridgeStarts) {
+  harness.app->set_cookies({session_cookie("__Host-quorvel", "a", kSeoulNewYear2030),
+                            session_cookie("__Host-vessora-marketing", "b", kSeoulNewYear2030)});
+  auto caller = std::make_shared<OneUndeletableCookie>(harness.launcher, "");
+  std::vector<bool> bridge_running_at_deletion;
+  caller->before_delete = [&] { bridge_running_at_deletion.push_back(bridge_started(layout)); };
+  const auto answer =
+      harness.call(runner_login_command, "runner_login", Json{{"profileId", "profile-1"}, {"fresh", true}}, caller);
+  EXPECT_EQ(answer.text, R"({"status":"login_opened"})");
+  EXPECT_EQ(bridge_running_at_deletion, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(called("launcher.cookies_for_url " + std::string(SERVICE_ORIGIN) + "/"));
+  EXPECT_TRUE(called("launcher.delete_cookie __Host-quorvel"));
+  EXPECT_TRUE(called("launcher.delete_cookie __Host-vessora-marketing"));
+  EXPECT_TRUE(harness.app->cookies().empty());
+}
+
+TEST_F(LoginCommands, FreshLoginStopsAtTheFirstFailedDeletion) {
+  harness.app->set_cookies({session_cookie("__Host-quorvel", "a", kSeoulNewYear2030),
+                            session_cookie("__Host-vessora-marketing", "b", kSeoulNewYear2030),
+                            session_cookie("__Host-quorvel", "c", kSeoulNewYear2030)});
+  auto caller = std::make_shared<OneUndeletableCookie>(harness.launcher, "b");
+  const auto answer =
+      harness.call(runner_login_command, "runner_login", Json{{"profileId", "profile-1"}, {"fresh", true}}, caller);
+  EXPECT_EQ(answer.text, "cannot delete b");
+  EXPECT_EQ(caller->asked, (std::vector<std::string>{"a", "b"}));
+  const auto left = harness.app->cookies();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].value, "b");
+  EXPECT_EQ(left[1].value, "c");
+  EXPECT_FALSE(bridge_started(layout));
+  EXPECT_EQ(harness.app->get_webview("service-login"), nullptr);
+}
+
+TEST_F(LoginCommands, FreshLoginWithUnreadableCookiesSendsNothing) {
+  harness.app->fail_call("launcher.cookies_for_url", "store locked");
+  EXPECT_EQ(harness.call(runner_login_command, "runner_login", Json{{"profileId", "p"}, {"fresh", true}}).text,
+            "store locked");
+  EXPECT_FALSE(bridge_started(layout));
+  EXPECT_EQ(harness.app->get_webview("service-login"), nullptr);
+}
+
+TEST_F(LoginCommands, LoginFromAnotherViewTouchesNothing) {
+  harness.app->set_cookies({session_cookie("__Host-quorvel", "a", kSeoulNewYear2030)});
+  const auto studio = harness.app->add_webview("launcher", "studio", std::string(SERVICE_ORIGIN) + "/studio");
+  EXPECT_EQ(harness.call(runner_login_command, "runner_login", Json{{"profileId", "p"}, {"fresh", true}}, studio).text,
+            "This command is available only in the desktop launcher.");
+  EXPECT_EQ(harness.app->cookies().size(), 1u);
+  EXPECT_FALSE(bridge_started(layout));
+  EXPECT_EQ(harness.app->get_webview("service-login"), nullptr);
+}
+
+TEST(LoginCloseLogin, TheViewIsNotOpenedWhenCloseLoginFails) {
+  struct Case {
+    const char* name;
+    std::function<void(const RunnerLayout&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no bundled node", [](const RunnerLayout& l) { fs::remove(l.paths().node_binary); },
+       "Bundled Node runtime is missing"},
+      {"bridge refuses", [](const RunnerLayout& l) { bridge_steps(l, Json::array({reply_error("service_unavailable")})); },
+       runner_error_message("service_unavailable")},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto layout = make_layout(dir.path());
+    Harness harness(make_host(layout));
+    c.arrange(layout);
+    EXPECT_EQ(harness.call(runner_login_command, "runner_login", Json{{"profileId", "p"}}).text, c.message) << c.name;
+    EXPECT_EQ(harness.app->get_webview("service-login"), nullptr) << c.name;
+  }
+}
+
+TEST_F(LoginCommands, LoginReportsAViewThatCannotOpenAfterCloseLogin) {
+  harness.app->fail_call("launcher.add_child", "no room for a view");
+  EXPECT_EQ(harness.call(runner_login_command, "runner_login", Json{{"profileId", "p"}}).text, "no room for a view");
+  const auto requests = bridge_requests(layout);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["op"], "close-login");
+}
+
+TEST_F(LoginCommands, AStaleImportDeletesOnlyTheImportedCookieThroughTheLoginView) {
+  open_login_view();
+  harness.app->set_cookies({session_cookie("__Host-vessora-marketing", "m", kSeoulNewYear2030),
+                            session_cookie("__Host-quorvel", "q", kSeoulNewYear2030)});
+  bridge_steps(layout, Json::array({reply_error("login_required")}));
+  EXPECT_EQ(inspect().text, R"({"pending":true})");
+  ASSERT_EQ(harness.app->cookies().size(), 1u);
+  EXPECT_EQ(harness.app->cookies()[0].value, "q");
+  EXPECT_TRUE(called("service-login.delete_cookie __Host-vessora-marketing"));
+  EXPECT_FALSE(login_view->closed());
+}
+
+TEST_F(LoginCommands, AStaleImportWhoseCookieCannotBeDeletedFails) {
+  open_login_view();
+  harness.app->set_cookies({session_cookie("__Host-quorvel", "q", kSeoulNewYear2030)});
+  bridge_steps(layout, Json::array({reply_error("login_required")}));
+  harness.app->fail_call("service-login.delete_cookie", "cookie is stuck");
+  EXPECT_EQ(inspect().text, "cookie is stuck");
+  EXPECT_EQ(harness.app->cookies().size(), 1u);
+  EXPECT_FALSE(login_view->closed());
 }
 
 }  // namespace

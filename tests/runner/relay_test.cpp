@@ -174,5 +174,70 @@ TEST(RelayRequest, RefusalsBeforeTheBridge) {
   EXPECT_FALSE(bridge_started(relay.layout));
 }
 
+
+TEST(RelayRequest, MethodAndBodyGoOnUnchangedAndTheSessionIsReadThroughTheStudio) {
+  Relay relay;
+  relay.harness.app->set_cookies({session_cookie("__Host-vessora-marketing", "m", kSeoulNewYear2030)});
+  const Json body = Json::array({1, "x", {{"b", true}}});
+  const auto answer = relay.request({{"path", "/api/a b?q=1"}, {"method", "pAtCh"}, {"body", body}, {"workspaceId", "w"}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const auto input = relay.only_input();
+  EXPECT_EQ(input["method"], "pAtCh");
+  EXPECT_EQ(input["path"], "/api/a b?q=1");
+  EXPECT_EQ(input["body"], body);
+  EXPECT_EQ(input["session"]["cookieName"], "__Host-vessora-marketing");
+  const auto calls = relay.harness.app->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "studio.cookies_for_url " + std::string(SERVICE_ORIGIN) + "/"),
+            calls.end());
+}
+
+TEST(RelayRequest, ASelectionForAnotherWorkspaceIsLeftInPlace) {
+  Relay relay;
+  *relay.harness.host->studio_selection.lock().value() = StudioSelection{"ws-1", "profile-1"};
+  ASSERT_TRUE(relay.request(request_args("ws-2")).ok);
+  const auto kept = *relay.harness.host->studio_selection.lock().value();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->workspace_id, "ws-1");
+  EXPECT_EQ(kept->profile_id, "profile-1");
+}
+
+TEST(RelayRequest, ABridgeFailureIsTheAnswerAndInstallsNothing) {
+  Relay relay;
+  bridge_steps(relay.layout, Json::array({reply_error("workspace_denied")}));
+  const auto answer = relay.request(
+      {{"path", kConnectorPath}, {"method", "POST"}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, runner_error_message("workspace_denied"));
+  EXPECT_FALSE(relay.connector_installed());
+}
+
+TEST(RelayRequest, ArgumentErrorsComeBeforeTheCallerCheck) {
+  struct Case {
+    Json args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"path", "/x"}, {"method", "GET"}},
+       "invalid args `workspaceId` for command `desktop_request`: "
+       "command desktop_request missing required key workspaceId"},
+      {{{"path", "/x"}, {"workspaceId", "w"}},
+       "invalid args `method` for command `desktop_request`: command desktop_request missing required key method"},
+      {{{"path", "/x"}, {"method", nullptr}, {"workspaceId", "w"}},
+       "invalid args `method` for command `desktop_request`: invalid type: null, expected a string"},
+      {{{"path", Json::array()}, {"method", "GET"}, {"workspaceId", "w"}},
+       "invalid args `path` for command `desktop_request`: invalid type: sequence, expected a string"},
+      {{{"path", "/x"}, {"method", "GET"}, {"workspaceId", 5}},
+       "invalid args `workspaceId` for command `desktop_request`: invalid type: integer `5`, expected a string"},
+      // Keys the command does not name are ignored; then the caller check refuses.
+      {{{"path", "/x"}, {"method", "GET"}, {"workspaceId", "w"}, {"extra", 1}},
+       "This command is available only in the authenticated Quorvel studio."},
+  };
+  Relay relay;
+  for (const auto& c : cases) {
+    EXPECT_EQ(relay.harness.call(desktop_request_command, "desktop_request", c.args).text, c.message) << c.args.dump();
+  }
+  EXPECT_FALSE(bridge_started(relay.layout));
+}
+
 }  // namespace
 }  // namespace quorvel
