@@ -96,7 +96,9 @@ TEST_F(UpdaterTest, CheckOffersOnlyAHigherVersion) {
     auto checked = updater({server.url("latest.json")}, c.running).check();
     ASSERT_TRUE(checked) << checked.error();
     ASSERT_EQ(checked->has_value(), c.offered.has_value()) << c.feed_version << " against " << c.running;
-    if (c.offered) EXPECT_EQ((*checked)->version.text(), *c.offered);
+    if (c.offered) {
+      EXPECT_EQ((*checked)->version.text(), *c.offered);
+    }
   }
 }
 
