@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -42,6 +43,10 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   spec.stdout_mode = ChildStdio::pipe;
   auto child = spawn_child(spec);
   if (!child) return fail(child.error());
+  // Writes to the bridge are bounded in time, so they must never block.
+  const int input = child->stdin_pipe().get();
+  const int flags = ::fcntl(input, F_GETFL);
+  if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
 
   auto channel = std::make_shared<FrameChannel>();
   try {
@@ -58,9 +63,7 @@ void shutdown_bridge(RunnerBridge& bridge) {
   if (bridge.stdin) {
     UniqueFd input = std::move(*bridge.stdin);
     bridge.stdin.reset();
-    // A bridge that stopped reading must not hold the exit up on a full pipe.
-    const int flags = ::fcntl(input.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK);
+    // The input is non-blocking: a bridge that stopped reading cannot hold the exit up here.
     const std::string line = std::string(kShutdownLine) + "\n";
     ssize_t written;
     do {

@@ -40,7 +40,7 @@ class RunnerBridge {
 // Succeeds when `path` names a regular file, links followed; otherwise fails with `message`.
 Status require_bundled_file(const std::filesystem::path& path, std::string_view message);
 
-// Starts the bridge of `host` and its reader thread.
+// Starts the bridge of `host` and its reader thread. Its input is non-blocking.
 Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host);
 
 // Orderly stop: the shutdown line, the input closed, polls for the exit

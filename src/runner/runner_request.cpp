@@ -1,8 +1,12 @@
 #include "runner/runner_request.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 
 #include "main/origins.h"
 #include "platform/os_error.h"
@@ -15,16 +19,29 @@ namespace {
 inline constexpr std::string_view kReplyTimedOut =
     "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
 
-Status write_all(int fd, std::string_view bytes) {
+// The bridge's input is non-blocking: a bridge that stopped reading must not
+// hold the bridge lock, and with it the application's exit, forever. False
+// when the line could not be written within `limit`.
+Result<bool> write_within(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (remaining <= 0) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    // Ready or not, the next write says what became of the pipe.
+    if (::poll(&ready, 1, static_cast<int>(std::min<long long>(remaining, INT_MAX))) < 0 && errno != EINTR) {
       return fail(os_error_text(errno));
     }
-    bytes.remove_prefix(static_cast<size_t>(written));
   }
-  return {};
+  return true;
 }
 
 // A running bridge started for this origin, or a fresh one.
@@ -41,6 +58,13 @@ Status ensure_bridge(const RunnerHost& host, std::unique_ptr<RunnerBridge>& stor
   return {};
 }
 
+// The bridge is killed and forgotten; the next operation starts a new one.
+Result<Json> time_out(std::unique_ptr<RunnerBridge>& stored) {
+  std::unique_ptr<RunnerBridge> timed_out = std::move(stored);
+  kill_bridge(*timed_out);
+  return fail(std::string(kReplyTimedOut));
+}
+
 }  // namespace
 
 Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input) {
@@ -55,15 +79,13 @@ Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json i
   if (line.size() > RUNNER_INPUT_LIMIT) return fail(std::string(kInputTooLarge));
   if (!bridge.stdin) return fail(std::string(kBridgeClosing));
   line.push_back('\n');
-  if (auto written = write_all(bridge.stdin->get(), line); !written) return fail(written.error());
+  auto written = write_within(bridge.stdin->get(), line, host.limits.reply_timeout);
+  if (!written) return fail(written.error());
+  if (!*written) return time_out(stored);
 
   bridge.pending_id = id;
   auto reply = wait_reply(*bridge.replies, id, host.limits.reply_timeout);
-  if (!reply && reply.error() == kRunnerTimeout) {
-    std::unique_ptr<RunnerBridge> timed_out = std::move(stored);
-    kill_bridge(*timed_out);
-    return fail(std::string(kReplyTimedOut));
-  }
+  if (!reply && reply.error() == kRunnerTimeout) return time_out(stored);
   bridge.pending_id.reset();
   return reply;
 }

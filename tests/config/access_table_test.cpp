@@ -181,8 +181,29 @@ TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
 
 TEST(AccessTable, TheLauncherViewOffItsPageIsRefusedEveryCommand) {
   for (const auto& [command, grants] : table().allowed) {
-    for (const std::string url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
+    for (const std::string& url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
       EXPECT_FALSE(ask(command, "launcher", url).has_value()) << command << " at " << url;
+    }
+  }
+}
+
+TEST(AccessTable, NamesOutsideTheTwentyAreRefusedFromEveryCaller) {
+  const std::pair<std::string, std::string> callers[] = {
+      {"launcher", kLocalPage},
+      {"studio", kService + "/"},
+      {"service-login", kService + "/sign-in"},
+      {"studio-dev", "http://127.0.0.1:4173/"},
+      {"studio", "http://127.0.0.1:4173/"},
+  };
+  for (const std::string name : {"plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install",
+                                  "plugin:event|listen", "plugin:webview|create_webview_window", "plugin:app|version",
+                                  "plugin:path|resolve_directory", "shutdown", "feedback_note ", ""}) {
+    for (const auto& [label, url] : callers) {
+      const auto result = ask(name, label, url);
+      EXPECT_FALSE(result.has_value()) << name << " from " << label;
+      if (!result) {
+        EXPECT_EQ(result.error(), "Command " + name + " not allowed by ACL");
+      }
     }
   }
 }

@@ -87,6 +87,10 @@ TEST(CallerChecks, StudioCheck) {
       {"studio", "https://user@" + kServiceHost + "/", false},
       {"studio", "https://user:pw@" + kServiceHost + "/", false},
       {"studio", "https://:pw@" + kServiceHost + "/", false},
+      // Empty credentials are no credentials: the address reads as the bare origin.
+      {"studio", "https://:@" + kServiceHost + "/", true},
+      {"studio", "https://@" + kServiceHost + "/", true},
+      {"studio", "https://user:@" + kServiceHost + "/", false},
       {"studio", "https://" + kServiceHost + ".evil.example/", false},
       {"studio", "https://evil.example/" + kServiceHost, false},
       {"studio", "https://quorvel.kr/", false},
@@ -136,6 +140,7 @@ TEST(OriginRules, ExternalHttps) {
       {"https://user@example.com/", false},
       {"https://user:pw@example.com/", false},
       {"https://:pw@example.com/", false},
+      {"https://:@example.com/", true},
       {"https://", false},
       {"", false},
   };
@@ -158,6 +163,9 @@ TEST(OriginRules, AllowedServiceUrl) {
       {"https://www.quorvel.kr/", false},
       {"https://kakao.com/", false},
       {"https://:pw@" + kServiceHost + "/", false},
+      {"https://:@" + kServiceHost + "/", true},
+      {"blob:" + kService + "/1f", true},
+      {"blob:https://example.com/1f", false},
       {"https://user@" + kServiceHost + "/", false},
       {"https://user:pw@accounts.kakao.com/", false},
       {"https://example.com/", false},

@@ -41,7 +41,16 @@ std::vector<NavCase> navigation_cases() {
       {"http://accounts.kakao.com/login", Outcome::dropped},
       {"data:text/html,<p>hi</p>", Outcome::dropped},
       {"blob:https://example.com/6f1c", Outcome::dropped},
+      {"blob:null/6f1c", Outcome::dropped},
+      {"data:text/html," + kService + "/", Outcome::dropped},
       {"about:blank", Outcome::dropped},
+      {"about:srcdoc", Outcome::dropped},
+      {"javascript:location='" + kService + "/'", Outcome::dropped},
+      // A blob: address has the origin of the address it wraps: one that the
+      // service page made itself stays in the view; any other is dropped.
+      {"blob:" + kService + "/6f1c", Outcome::stays_in_view},
+      {"blob:https://accounts.kakao.com/6f1c", Outcome::stays_in_view},
+      {"blob:http://127.0.0.1:4173/6f1c", Outcome::dropped},
       {"mailto:help@quorvel.kr", Outcome::dropped},
       {with_credentials(kService, "user") + "/marketing", Outcome::dropped},
       {with_credentials(kService, ":secret") + "/marketing", Outcome::dropped},

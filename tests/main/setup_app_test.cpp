@@ -194,6 +194,29 @@ TEST_F(SetupApp, RunnerConfigThatCannotBeMadeStops) {
   EXPECT_FALSE(fs::exists(data_ / "runner" / "browser-cache"));
 }
 
+TEST_F(SetupApp, BrowserCacheThatCannotBeMadeStopsBeforeTheIdentifier) {
+  fs::create_directories(data_ / "runner");
+  std::ofstream(data_ / "runner" / "browser-cache") << "a plain file";
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  EXPECT_TRUE(fs::is_directory(data_ / "runner" / "config"));
+  EXPECT_FALSE(fs::exists(device_file()));
+  EXPECT_EQ(clock_reads_, 0);
+  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+}
+
+TEST_F(SetupApp, NewIdentifierThatCannotBeWrittenStopsWithTheIoText) {
+  // A dangling link reads as a missing file, and writing through it fails.
+  fs::create_directories(device_file().parent_path());
+  fs::create_symlink(root_ / "gone" / "device-id", device_file());
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(clock_reads_, 1);
+  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+}
+
 TEST_F(SetupApp, ExistingDirectoriesAreAcceptedAsTheyAre) {
   for (const char* dir : {"profiles", "jobs", "logs", "cache", "runner/config", "runner/browser-cache"}) {
     fs::create_directories(data_ / dir);

@@ -141,6 +141,18 @@ TEST_F(StudioCommands, PoisonedSelectionOpensNothing) {
   EXPECT_FALSE(view("studio"));
 }
 
+TEST_F(StudioCommands, WithoutARunnerHostOnlyOpenStudioIsRefused) {
+  app->manage(std::shared_ptr<RunnerHost>());
+  existing("service-login", kService + "/sign-in");
+  // The host is taken before the arguments are decoded.
+  EXPECT_EQ(call("open_studio", Json::object()), rejected("Runner host is unavailable"));
+  EXPECT_TRUE(view("service-login"));
+  EXPECT_FALSE(view("studio"));
+  // reload_studio neither reads nor writes the selection, so it needs no host.
+  EXPECT_EQ(call("reload_studio", Json::object()), kNull);
+  EXPECT_TRUE(view("studio"));
+}
+
 TEST_F(StudioCommands, OnlyTheLauncherPageMayCall) {
   auto studio = existing("studio", kService + "/marketing");
   auto stray = existing("launcher-copy", std::string(kLocalIndexUrl));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,6 +93,13 @@ TEST(BridgeStart, MissingRunnerFilesAreNamed) {
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
 }
 
+TEST(BridgeStart, AFailedStartIsTheOsErrorAndStoresNothing) {
+  RunnerFixture f(testing::short_runner_limits(), {.node = false, .bridge_script = true});
+  std::ofstream(f.host->node_binary) << "not a program";  // a regular file without execute permission
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Permission denied (os error 13)");
+  EXPECT_FALSE(**f.host->bridge.lock());
+}
+
 TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
   RunnerFixture f;
   // Opened without close-on-exec on purpose.
@@ -139,11 +148,82 @@ TEST(BridgeLifecycle, SilentBridgeIsKilledAtTheLimitAndReplaced) {
                                                     R"({"id":"native-1","input":{},"op":"setup"})"}));
 }
 
+TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
+  RunnerFixture f(limits_with(700ms, 2s));
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 60'000}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t stalled = f.starts().at(0)["pid"].get<pid_t>();
+
+  // More than a pipe holds, so the line cannot be written while nobody reads.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  auto request = std::async(std::launch::async, [&] { return runner_request(*f.host, "check", large); });
+  while (f.host->bridge.try_lock().first != TryLock::busy) std::this_thread::sleep_for(1ms);
+  // The exit waits for the operation, which must give up on the write.
+  auto exit = std::async(std::launch::async, [&] { on_run_event(*app, RunEvent::exit_requested); });
+  if (exit.wait_for(10s) != std::future_status::ready) {
+    ::kill(stalled, SIGKILL);  // lets the stuck write fail so the test can end
+    FAIL() << "the request write never gave up";
+  }
+  EXPECT_EQ(outcome(request.get()), "error: " + kTimedOut);
+  EXPECT_TRUE(process_gone(stalled));
+  EXPECT_FALSE(**f.host->bridge.lock());
+
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  ASSERT_EQ(f.starts().size(), 2u);
+  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+}
+
+TEST(BridgeLifecycle, WriteFailuresAreReturnedAndTheRunningBridgeStays) {
+  RunnerFixture f(limits_with(10s, 300ms));  // a bridge without input cannot hear the shutdown line
+  f.script_steps({{{{"do", "reply"}}, {{"do", "close_input"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+  // The stand-in closes its input after the reply; wait until the pipe has no reader.
+  for (int i = 0; i < 500; ++i) {
+    auto guard = f.host->bridge.lock();
+    pollfd input{(**guard)->stdin->get(), 0, 0};
+    if (::poll(&input, 1, 0) == 1 && (input.revents & POLLERR)) break;
+    guard.reset();
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string broken_pipe = "error: Broken pipe (os error 32)";
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), broken_pipe);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), broken_pipe);
+  EXPECT_FALSE(process_gone(pid));
+  EXPECT_EQ(f.starts().size(), 1u);
+
+  // An input already closed is refused before anything is written.
+  (**f.host->bridge.lock())->stdin.reset();
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(f.starts().size(), 1u);
+}
+
 TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}, {"id", "native-9"}}, {{"do", "exit"}, {"code", 1}}}});
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
   wait_until_bridge_ended(*f.host);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.starts().size(), 2u);
+  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+}
+
+TEST(BridgeLifecycle, AFailedRestartLeavesTheStoppedRecordForTheNextOperation) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "reply"}}, {{"do", "exit"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  wait_until_bridge_ended(*f.host);
+  const auto script = std::filesystem::read_symlink(f.host->bridge_script);
+  std::filesystem::remove(f.host->bridge_script);
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
+  {
+    auto guard = f.host->bridge.lock();
+    ASSERT_TRUE(**guard);
+    EXPECT_FALSE((**guard)->stdin);  // stopped in place
+  }
+  std::filesystem::create_symlink(script, f.host->bridge_script);
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
@@ -200,6 +280,13 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   on_run_event(*app, RunEvent::exit);
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
                                                     R"({"id":"shutdown","input":{},"op":"close-login"})"}));
+}
+
+TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
+  auto app = testing::FakeApp::create();
+  on_run_event(*app, RunEvent::exit_requested);
+  on_run_event(*app, RunEvent::exit);
+  EXPECT_FALSE(app->state<RunnerHost>());
 }
 
 TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {

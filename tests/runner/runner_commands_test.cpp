@@ -72,6 +72,24 @@ TEST_F(RunnerCommands, BridgeFailuresRejectTheCallUnchanged) {
             "rejected Google Chrome을 찾지 못했어요. Chrome 설치 상태를 확인해 주세요.");
 }
 
+TEST_F(RunnerCommands, AnyResultButNullReachesThePageUnchanged) {
+  const Json results[] = {false, 0, "", Json::object(), Json::array(), "결과"};
+  Json steps = Json::array();
+  for (const auto& result : results) steps.push_back({{{"do", "reply"}, {"result", result}}});
+  fixture.script_steps(steps);
+  for (const auto& result : results) {
+    EXPECT_EQ(call("runner_chrome_profiles", Json::object()), "resolved " + result.dump()) << result.dump();
+  }
+}
+
+TEST_F(RunnerCommands, AFailedBridgeLockRefusesEveryLaterCall) {
+  fixture.host->bridge.lock()->poison();
+  for (const char* command : {"runner_setup", "runner_chrome_profiles", "runner_close_login"}) {
+    EXPECT_EQ(call(command, Json::object()), "rejected Runner host lock failed") << command;
+  }
+  EXPECT_TRUE(fixture.starts().empty());
+}
+
 TEST_F(RunnerCommands, OnlyTheLauncherPageMayCall) {
   app->add_window("studio-window");
   auto studio = app->add_webview("studio-window", "studio", "https://app.quorvel.kr/");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,42 @@ TEST(RunnerRequest, FramesLeftByAFailedWaitMeetTheNextOne) {
   f.script_steps({{{{"do", "write"}, {"text", "log\n"}}, {{"do", "reply"}, {"result", "too late"}}}});
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+}
+
+TEST(RequestIds, CountUpAndStayAtTheLargestValue) {
+  uint64_t next = std::numeric_limits<uint64_t>::max() - 1;
+  EXPECT_EQ(take_request_id(next), "native-18446744073709551614");
+  EXPECT_EQ(take_request_id(next), "native-18446744073709551615");
+  EXPECT_EQ(take_request_id(next), "native-18446744073709551615");
+}
+
+TEST(WaitReply, TakesWhatIsQueuedBeforeLookingAtTheClock) {
+  using Kind = ChannelItem::Kind;
+  const ChannelItem mine{Kind::frame, R"({"id":"native-2","ok":true,"result":"mine"})"};
+  const ChannelItem other{Kind::frame, R"({"id":"native-1","ok":true,"result":"other"})"};
+  struct Case {
+    const char* name;
+    std::vector<ChannelItem> items;
+    bool closed;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"queued reply past the limit", {other, other, mine}, false, "\"mine\""},
+      {"nothing queued", {}, false, "error: runner_timeout"},
+      {"only other ids queued", {other}, false, "error: runner_timeout"},
+      {"reply queued before the end", {mine}, true, "\"mine\""},
+      {"reader ended", {other}, true, "error: Runner bridge closed."},
+      {"reader error", {other, {Kind::error, "IPC frame was not UTF-8"}, mine}, true,
+       "error: IPC frame was not UTF-8"},
+      {"id compared byte for byte", {{Kind::frame, R"({"id":"Native-2","ok":true,"result":1})"}}, true,
+       "error: Runner bridge closed."},
+  };
+  for (const auto& c : cases) {
+    FrameChannel channel;
+    for (const auto& item : c.items) channel.send(item);
+    if (c.closed) channel.close();
+    EXPECT_EQ(outcome(wait_reply(channel, "native-2", std::chrono::milliseconds(0))), c.outcome) << c.name;
+  }
 }
 
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {

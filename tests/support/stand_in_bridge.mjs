@@ -11,6 +11,8 @@
 //   {"do":"write", "text"}          text as is
 //   {"do":"bytes", "hex"}           raw bytes
 //   {"do":"sleep", "ms"}
+//   {"do":"block", "ms"}            the whole process stalls: nothing more is read
+//   {"do":"close_input"}            closes its standard input and keeps running
 //   {"do":"exit", "code"}
 //   {"do":"fds"}                    reply with {"fds": {fd: link target}}
 //   {"do":"arrived"}                reply with {"arrived": lines this process has received so far}
@@ -105,6 +107,15 @@ const run = async (action, request) => {
       break;
     case 'sleep':
       await new Promise((done) => setTimeout(done, action.ms));
+      break;
+    case 'block':
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, action.ms);
+      break;
+    case 'close_input':
+      // Node keeps descriptor 0 open after destroy; the pipe needs its last reader gone.
+      process.stdin.destroy();
+      setImmediate(() => fs.closeSync(0));
+      setInterval(() => {}, 1 << 30);
       break;
     case 'exit':
       process.exit(action.code ?? 0);
