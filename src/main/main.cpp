@@ -18,6 +18,7 @@
 #include "main/update_lock.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/task_runtime.h"
+#include "platform/updater.h"
 
 namespace {
 
@@ -58,10 +59,15 @@ AppContext build_context_on_thread() {
   return std::move(*job.context);
 }
 
-std::filesystem::path resource_dir() {
+std::filesystem::path running_executable() {
   std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  const auto directory = error ? std::filesystem::current_path() : executable.parent_path();
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : executable;
+}
+
+std::filesystem::path resource_dir() {
+  const auto executable = running_executable();
+  const auto directory = executable.empty() ? std::filesystem::current_path() : executable.parent_path();
   return (directory / ".." / "lib" / "vessora-desktop").lexically_normal();
 }
 
@@ -81,6 +87,7 @@ int main() {
 
   gtk::ShellBuilder builder;
   builder.single_instance([](App& app) { on_second_instance(app); });
+  builder.manage(std::make_shared<UpdaterFacility>(UpdaterFacility{std::string(kUpdateTarget), running_executable()}));
   builder.manage(std::make_shared<UpdateLock>());
   // Held here as well, so the process can end without waiting for workers.
   auto runtime = std::make_shared<TaskRuntime>();

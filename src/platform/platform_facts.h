@@ -26,4 +26,14 @@ inline constexpr std::string_view kChromeHostDir = kMacosChromeHostDir;
 inline constexpr std::string_view kChromeHostDir = kLinuxChromeHostDir;
 #endif
 
+// The key under which the update feed lists this build's package.
+inline constexpr std::string_view kMacosUpdateTarget = "darwin-aarch64";
+inline constexpr std::string_view kLinuxUpdateTarget = "linux-x86_64";
+
+#if defined(__APPLE__)
+inline constexpr std::string_view kUpdateTarget = kMacosUpdateTarget;
+#else
+inline constexpr std::string_view kUpdateTarget = kLinuxUpdateTarget;
+#endif
+
 }  // namespace quorvel

@@ -160,6 +160,9 @@ class ShellApp : public App, public GtkShell {
   bool activated_ = false;
   bool exit_requested_ = false;
   bool restart_ = false;
+  // Read at start: once an update has replaced the program file, /proc/self/exe
+  // still names the old one, and a restart must run the new.
+  std::string executable_path_;
   int exit_status_ = 0;
 };
 

@@ -85,7 +85,11 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
 }
 
 ShellApp::ShellApp(AppContext context, ShellOptions options)
-    : context_(std::move(context)), options_(std::move(options)) {}
+    : context_(std::move(context)), options_(std::move(options)) {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  executable_path_ = length > 0 ? std::string(path, static_cast<size_t>(length)) : "/proc/self/exe";
+}
 
 ShellApp::~ShellApp() {
   signals_.clear();
@@ -149,7 +153,7 @@ int ShellApp::run(RunEventHandler on_event) {
   if (activated_) deliver(ShellEvent::exit);
   if (restart_ && exit_status_ == 0) {
     char* const arguments[] = {const_cast<char*>("vessora-desktop"), nullptr};
-    ::execv("/proc/self/exe", arguments);
+    ::execv(executable_path_.c_str(), arguments);
     std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
   }
   return exit_status_ != 0 ? exit_status_ : status;

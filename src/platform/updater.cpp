@@ -1,0 +1,135 @@
+#include "platform/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/http_get.h"
+#include "platform/os_error.h"
+
+namespace quorvel {
+namespace {
+
+using Feed = nlohmann::json;
+
+Result<std::string> string_member(const Feed& object, const char* key, std::string_view where) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) {
+    return fail("the update feed has no text `" + std::string(key) + "` " + std::string(where));
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<Updater> Updater::build(const UpdaterFacility& facility, const nlohmann::ordered_json& settings,
+                               std::string_view running_version) {
+  if (!settings.is_object()) return fail("the updater settings are not an object");
+  auto endpoints = settings.find("endpoints");
+  if (endpoints == settings.end() || !endpoints->is_array() || endpoints->empty()) {
+    return fail("the updater settings name no endpoint");
+  }
+  Updater updater;
+  for (const auto& endpoint : *endpoints) {
+    if (!endpoint.is_string()) return fail("an updater endpoint is not text");
+    updater.endpoints_.push_back(endpoint.get<std::string>());
+  }
+  auto pubkey = settings.find("pubkey");
+  if (pubkey == settings.end() || !pubkey->is_string()) return fail("the updater settings hold no public key");
+  auto key = parse_minisign_public_key(pubkey->get<std::string>());
+  if (!key) return fail(key.error());
+  auto running = parse_semver(running_version);
+  if (!running) return fail("the running version is unusable: " + running.error());
+  updater.facility_ = facility;
+  updater.key_ = *key;
+  updater.running_ = std::move(*running);
+  return updater;
+}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+  std::string last_error;
+  for (const auto& url : endpoints_) {
+    auto checked = check_endpoint(url);
+    if (checked) return checked;
+    last_error = std::move(checked.error());
+  }
+  return fail(last_error);
+}
+
+Result<std::optional<UpdateOffer>> Updater::check_endpoint(const std::string& url) const {
+  auto response = http_get(url);
+  if (!response) return fail(response.error());
+  if (response->status < 200 || response->status > 299) {
+    return fail("Update feed request failed with status: " + std::to_string(response->status));
+  }
+  const Feed feed = Feed::parse(response->body, nullptr, false);
+  if (feed.is_discarded() || !feed.is_object()) return fail("the update feed is not a JSON object");
+  auto version_text = string_member(feed, "version", "at its top");
+  if (!version_text) return fail(version_text.error());
+  auto version = parse_semver(*version_text);
+  if (!version) return fail("the update feed's version is unusable: " + version.error());
+  if (*version <= running_) return std::optional<UpdateOffer>();
+
+  const std::string where = "for " + facility_.target;
+  auto platforms = feed.find("platforms");
+  if (platforms == feed.end() || !platforms->is_object() || !platforms->contains(facility_.target) ||
+      !(*platforms)[facility_.target].is_object()) {
+    return fail("the update feed lists no package " + where);
+  }
+  const Feed& entry = (*platforms)[facility_.target];
+  auto package_url = string_member(entry, "url", where);
+  if (!package_url) return fail(package_url.error());
+  auto signature_text = string_member(entry, "signature", where);
+  if (!signature_text) return fail(signature_text.error());
+  auto signature = parse_minisign_signature(*signature_text);
+  if (!signature) return fail(signature.error());
+  return std::optional(UpdateOffer{std::move(*version), std::move(*package_url), std::move(*signature)});
+}
+
+Status Updater::download_and_install(const UpdateOffer& update) const {
+  auto response = http_get(update.url);
+  if (!response) return fail(response.error());
+  if (response->status < 200 || response->status > 299) {
+    return fail("Download request failed with status: " + std::to_string(response->status));
+  }
+  if (auto verified = verify_minisign(key_, update.signature, response->body); !verified) return verified;
+  if (facility_.executable.empty()) return fail("the program file to replace is unknown");
+  return replace_executable(facility_.executable, response->body);
+}
+
+Status replace_executable(const std::filesystem::path& target, std::string_view content) {
+  const auto failed = [](int error) { return fail("cannot install the update: " + os_error_text(error)); };
+  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return failed(error);
+  };
+  for (size_t written = 0; written < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return failed(error);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return failed(error);
+  }
+  return {};
+}
+
+}  // namespace quorvel

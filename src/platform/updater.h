@@ -1,0 +1,64 @@
+#pragma once
+
+// The signed-update facility: reads a JSON feed, ranks its version against
+// the running one, downloads the package for this build, checks its minisign
+// signature and puts it in place of the program file.
+//
+// Feed: {"version": "0.3.0", "notes"?: "...", "pub_date"?: "...",
+//        "platforms": {"linux-x86_64": {"signature": "<base64 .minisig>", "url": "..."}}}
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/minisign.h"
+#include "platform/platform_facts.h"
+#include "platform/result.h"
+#include "platform/semantic_version.h"
+
+namespace quorvel {
+
+// What start-up registers; every update command builds a new Updater from it
+// and the configuration's updater settings.
+struct UpdaterFacility {
+  std::string target = std::string(kUpdateTarget);
+  std::filesystem::path executable;  // the program file that an install replaces
+};
+
+struct UpdateOffer {
+  SemVer version;
+  std::string url;
+  MinisignSignature signature;
+};
+
+class Updater {
+ public:
+  // `settings` is {"endpoints": [url, ...], "pubkey": base64 of a minisign
+  // public-key file}. Fails when they cannot be used.
+  static Result<Updater> build(const UpdaterFacility& facility, const nlohmann::ordered_json& settings,
+                               std::string_view running_version);
+
+  // Empty when the feed offers nothing above the running version. The
+  // endpoints are asked in order; the last failure is reported.
+  Result<std::optional<UpdateOffer>> check() const;
+
+  Status download_and_install(const UpdateOffer& update) const;
+
+ private:
+  Result<std::optional<UpdateOffer>> check_endpoint(const std::string& url) const;
+
+  UpdaterFacility facility_;
+  std::vector<std::string> endpoints_;
+  MinisignPublicKey key_;
+  SemVer running_;
+};
+
+// Writes `content` beside `target`, flushes it to disk, makes it executable
+// and renames it over `target`, so the old file stays whole until the rename.
+Status replace_executable(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace quorvel

@@ -1,0 +1,106 @@
+#include "support/update_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/file_io.h"
+
+namespace quorvel::testing {
+
+UpdateServer::UpdateServer() {
+  std::filesystem::create_directories(dir_.path() / "files");
+  ChildSpec spec;
+  spec.program = machine_node();
+  spec.args = {std::string(QUORVEL_TEST_SUPPORT_DIR) + "/update_server_stand_in.mjs", (dir_.path() / "files").string()};
+  spec.stdin_mode = ChildStdio::pipe;
+  spec.stdout_mode = ChildStdio::pipe;
+  auto child = spawn_child(spec);
+  if (!child) throw std::runtime_error("cannot start the update server: " + child.error());
+  child_ = std::move(*child);
+  reader_ = std::thread([this] { read_output(); });
+  std::unique_lock hold(mutex_);
+  if (!changed_.wait_for(hold, std::chrono::seconds(10), [this] { return port_ != 0; })) {
+    hold.unlock();
+    (void)child_.kill();
+    reader_.join();
+    throw std::runtime_error("the update server did not report its port");
+  }
+}
+
+UpdateServer::~UpdateServer() {
+  child_.stdin_pipe().reset();  // the server ends when its input closes
+  (void)child_.wait();
+  if (reader_.joinable()) reader_.join();
+}
+
+void UpdateServer::read_output() {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(child_.stdout_pipe().get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      const std::string line = pending.substr(0, end);
+      std::lock_guard hold(mutex_);
+      if (line.starts_with("port ")) port_ = std::stoi(line.substr(5));
+      lines_.push_back(line);
+      changed_.notify_all();
+    }
+  }
+}
+
+void UpdateServer::put(const std::string& name, std::string_view content) const {
+  const auto file = dir_.path() / "files" / name;
+  std::filesystem::create_directories(file.parent_path());
+  if (auto written = write_whole_file(file, content); !written) throw std::runtime_error(written.error());
+}
+
+std::string UpdateServer::url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+void UpdateServer::release() {
+  const std::string line = "release\n";
+  (void)!::write(child_.stdin_pipe().get(), line.data(), line.size());
+}
+
+bool UpdateServer::saw(const std::string& line) {
+  std::unique_lock hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::seconds(10), [&] {
+    for (const auto& seen : lines_) {
+      if (seen == line) return true;
+    }
+    return false;
+  });
+}
+
+std::vector<std::string> UpdateServer::requests() {
+  std::lock_guard hold(mutex_);
+  std::vector<std::string> requests;
+  for (const auto& line : lines_) {
+    if (line.starts_with("GET ")) requests.push_back(line);
+  }
+  return requests;
+}
+
+std::string unreachable_url() {
+  // A port that was just free and is closed again: connections are refused.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot find a free port");
+  }
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/desktop/stable/latest.json";
+}
+
+}  // namespace quorvel::testing
