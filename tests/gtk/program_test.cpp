@@ -220,7 +220,7 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
 
   display.close(windows[0]);
   EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("first");
-  // A running bridge receiving its shutdown line is checked once the bridge lands.
+  // A running bridge and its shutdown line on close: exit_test.cpp.
 }
 
 TEST_F(Program, ASecondStartOpensNoWindowAndLeavesTheFirstRunning) {
