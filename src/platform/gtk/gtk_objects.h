@@ -95,6 +95,8 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
   mutable std::mutex views_mutex_;
   std::vector<std::shared_ptr<AppWebView>> views_;
   bool destroyed_ = false;
+  int laid_out_width_ = -1;
+  int laid_out_height_ = -1;
 };
 
 class ShellApp : public App, public GtkShell {

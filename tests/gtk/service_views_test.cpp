@@ -1,0 +1,118 @@
+// The service views and their navigation policy in the program's own shell.
+// The service origin is not reachable here (every request goes to a closed
+// port), so a service view shows the engine's error page under its address.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "main/origins.h"
+#include "main/service_views.h"
+#include "program_harness.h"
+#include "runner/runner_host.h"
+#include "shell_harness.h"
+
+namespace quorvel::gtk::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+json invoke(const std::string& command, const json& args = json::object()) {
+  return run_js(launcher_view()->native(),
+                "return await window.__QUORVEL__.invoke(" + json(command).dump() + ", " + args.dump() + ");");
+}
+
+std::shared_ptr<AppWebView> studio_view() {
+  return std::dynamic_pointer_cast<AppWebView>(harness().shell->get_webview("studio"));
+}
+
+GtkWidget* container() { return GTK_WIDGET(launcher_window()->container()); }
+
+std::vector<double> bounds_of(const std::shared_ptr<AppWebView>& view) {
+  return bounds_in(GTK_WIDGET(view->native()), container());
+}
+
+void settle(std::chrono::milliseconds time = 300ms) {
+  wait_until([] { return false; }, time);
+}
+
+std::optional<StudioSelection> selection() {
+  auto guard = harness().shell->state<RunnerHost>()->studio_selection.lock();
+  return guard ? **guard : std::nullopt;
+}
+
+class ServiceViews : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(wait_for_load(launcher_view()->native(), "/index.html")); }
+  void TearDown() override { (void)close_service_views(*harness().shell); }
+
+  // Opens the studio from the launcher page and waits for its (failed) load.
+  std::shared_ptr<AppWebView> open_studio(const json& args) {
+    const json answer = invoke("open_studio", args);
+    EXPECT_EQ(answer, json({{"value", nullptr}}));
+    auto studio = studio_view();
+    if (studio) wait_until([&] { return !webkit_web_view_is_loading(studio->native()); });
+    return studio;
+  }
+};
+
+TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndCloses) {
+  auto studio = open_studio({{"development", false}, {"workspaceId", "w1"}, {"profileId", "p1"}});
+  ASSERT_TRUE(studio);
+  EXPECT_EQ(studio->url().value_or(""), std::string(SERVICE_ORIGIN) + "/marketing");
+  EXPECT_EQ(bounds_of(studio), (std::vector<double>{0, 85, 1280, 775}));
+  EXPECT_EQ(bounds_of(launcher_view()), (std::vector<double>{0, 0, 1280, 860}));
+  EXPECT_TRUE(gtk_widget_is_focus(GTK_WIDGET(studio->native())));
+  ASSERT_TRUE(selection());
+  EXPECT_EQ(selection()->workspace_id, "w1");
+  EXPECT_EQ(selection()->profile_id, "p1");
+
+  // A window at rest lays out no more: placing the view must not ask for another frame.
+  settle();
+  struct Counter {
+    int* layouts;
+  };
+  int layouts = 0;
+  {
+    SignalHandle counting = connect_signal(
+        gtk_native_get_surface(GTK_NATIVE(launcher_window()->native())), "layout",
+        +[](GdkSurface*, int, int, Counter* counter) { ++*counter->layouts; }, new Counter{&layouts});
+    settle(500ms);
+  }
+  EXPECT_LT(layouts, 5);
+
+  const auto file = std::filesystem::path(QUORVEL_GTK_TEST_OUTPUT_DIR) / "studio-view.png";
+  std::filesystem::remove(file);
+  const std::string command = "import -window root -crop 1280x860+0+0 " + file.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+
+  gtk_window_set_default_size(launcher_window()->native(), 1000, 700);
+  EXPECT_TRUE(wait_until([&] { return bounds_of(studio) == std::vector<double>{0, 85, 1000, 615}; }))
+      << json(bounds_of(studio)).dump();
+  gtk_window_set_default_size(launcher_window()->native(), 1280, 860);
+  EXPECT_TRUE(wait_until([&] { return bounds_of(studio) == std::vector<double>{0, 85, 1280, 775}; }))
+      << json(bounds_of(studio)).dump();
+
+  // Opening it again only shows it: no reload, the old page stays.
+  run_js(studio->native(), "window.marker = 1; return 0;");
+  EXPECT_EQ(invoke("open_studio", {{"development", false}, {"workspaceId", "w2"}}), json({{"value", nullptr}}));
+  EXPECT_EQ(studio_view(), studio);
+  EXPECT_EQ(run_js(studio->native(), "return window.marker;"), json({{"value", 1}}));
+  EXPECT_FALSE(selection());
+
+  EXPECT_EQ(invoke("reload_studio"), json({{"value", nullptr}}));
+  EXPECT_TRUE(wait_until([&] { return run_js(studio->native(), "return window.marker === undefined;")["value"] == true; }));
+  EXPECT_EQ(studio_view(), studio);
+  EXPECT_EQ(bounds_of(studio), (std::vector<double>{0, 85, 1280, 775}));
+
+  EXPECT_EQ(invoke("runner_close_login"), json({{"value", nullptr}}));
+  EXPECT_FALSE(studio_view());
+  EXPECT_EQ(launcher_window()->webviews()->size(), 1u);
+  EXPECT_FALSE(gtk_widget_get_parent(GTK_WIDGET(studio->native())));
+}
+
+}  // namespace
+}  // namespace quorvel::gtk::testing
