@@ -114,5 +114,80 @@ TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndC
   EXPECT_FALSE(gtk_widget_get_parent(GTK_WIDGET(studio->native())));
 }
 
+
+// Every address the view has shown, as its "uri" property changed.
+class UriLog {
+ public:
+  explicit UriLog(WebKitWebView* view)
+      : handle_(connect_signal(
+            view, "notify::uri",
+            +[](WebKitWebView* view, GParamSpec*, Target* target) {
+              const char* uri = webkit_web_view_get_uri(view);
+              target->uris->push_back(uri ? uri : "");
+            },
+            new Target{&uris_})) {}
+  const std::vector<std::string>& uris() const { return uris_; }
+  bool saw(const std::string& uri) const { return std::find(uris_.begin(), uris_.end(), uri) != uris_.end(); }
+
+ private:
+  struct Target {
+    std::vector<std::string>* uris;
+  };
+  std::vector<std::string> uris_;
+  SignalHandle handle_;
+};
+
+// A page navigation to an allowed address, waited for: every navigation the
+// page asked for before it has been decided by then.
+bool fence(const std::shared_ptr<AppWebView>& view, const std::string& url) {
+  run_js(view->native(), "location.href = " + json(url).dump() + "; return 0;");
+  return wait_until([&] { return view->url().value_or("") == url; });
+}
+
+TEST_F(ServiceViews, NavigationsOffTheAllowedOriginsAreCancelledAndTheViewStays) {
+  auto studio = open_studio({{"development", false}});
+  ASSERT_TRUE(studio);
+  const std::string start = std::string(SERVICE_ORIGIN) + "/marketing";
+  ASSERT_EQ(studio->url().value_or(""), start);
+  UriLog log(studio->native());
+  const std::string refused[] = {
+      "http://127.0.0.1:4173/",
+      "http://example.com/page",
+      std::string("https://user:secret@") + std::string(SERVICE_ORIGIN).substr(8) + "/marketing",
+  };
+  for (const auto& url : refused) {
+    run_js(studio->native(), "location.href = " + json(url).dump() + "; return 0;");
+    settle(200ms);
+    EXPECT_EQ(studio->url().value_or(""), start) << url;
+  }
+  // An allowed origin is left to load, so the refusals above were the policy's.
+  ASSERT_TRUE(fence(studio, "https://quorvel.kr/about"));
+  for (const auto& url : refused) EXPECT_FALSE(log.saw(url)) << url;
+}
+
+std::string click_new_window_link(const std::string& url) {
+  return "const a = document.createElement('a'); a.href = " + json(url).dump() +
+         "; a.target = '_blank'; document.body.append(a); a.click(); return 0;";
+}
+
+TEST_F(ServiceViews, NewWindowsNeverOpenAndAnAllowedAddressLoadsInTheSameView) {
+  auto studio = open_studio({{"development", false}});
+  ASSERT_TRUE(studio);
+  const std::string start = std::string(SERVICE_ORIGIN) + "/marketing";
+  UriLog log(studio->native());
+  auto* application = harness().shell->application();
+
+  EXPECT_EQ(run_js(studio->native(), "return window.open('http://127.0.0.1:4173/popup');"), json({{"value", nullptr}}));
+  run_js(studio->native(), click_new_window_link("http://127.0.0.1:4173/link"));
+  settle(200ms);
+  EXPECT_EQ(studio->url().value_or(""), start);
+  // A link to an allowed origin asks for a new window too, and loads here instead.
+  run_js(studio->native(), click_new_window_link("https://kauth.kakao.com/oauth"));
+  EXPECT_TRUE(wait_until([&] { return studio->url().value_or("") == "https://kauth.kakao.com/oauth"; }));
+  for (const char* url : {"http://127.0.0.1:4173/popup", "http://127.0.0.1:4173/link"}) EXPECT_FALSE(log.saw(url)) << url;
+  EXPECT_EQ(g_list_length(gtk_application_get_windows(application)), 1u);
+  EXPECT_EQ(launcher_window()->webviews()->size(), 2u);
+}
+
 }  // namespace
 }  // namespace quorvel::gtk::testing
