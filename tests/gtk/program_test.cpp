@@ -100,6 +100,20 @@ class XServer {
     XFlush(display_);
   }
 
+  // The window that has the keyboard focus; a window manager-less server
+  // moves it only when a client asks.
+  ::Window focus() {
+    ::Window window = 0;
+    int revert = 0;
+    XSync(display_, False);
+    XGetInputFocus(display_, &window, &revert);
+    return window;
+  }
+  void focus_nothing() {
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+
   void geometry(::Window window, unsigned& width, unsigned& height) {
     ::Window root;
     int x, y;
@@ -223,14 +237,23 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
   // A running bridge and its shutdown line on close: exit_test.cpp.
 }
 
-TEST_F(Program, ASecondStartOpensNoWindowAndLeavesTheFirstRunning) {
+TEST_F(Program, ASecondStartFocusesTheFirstsWindowOpensNoWindowAndLeavesTheFirstRunning) {
   const pid_t first = start("first");
-  ASSERT_EQ(wait_for_windows(first).size(), 1u) << stderr_of("first");
-  const pid_t second = start("second");
+  const auto windows = wait_for_windows(first);
+  ASSERT_EQ(windows.size(), 1u) << stderr_of("first");
+  display.focus_nothing();
+  ASSERT_NE(display.focus(), windows[0]);
+  // Whatever it is given, the second start only hands over to the first.
+  const pid_t second = start("second", {}, {}, {QUORVEL_PROGRAM, "--new-window", "https://example.com/"});
   EXPECT_EQ(exit_status(second, 20s), std::optional<int>(0)) << stderr_of("second");
   EXPECT_TRUE(display.windows_of(second).empty());
-  EXPECT_EQ(display.windows_of(first).size(), 1u);
+  EXPECT_EQ(display.windows_of(first), windows);
+  // The first one's handler showed and focused its window.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (display.focus() != windows[0] && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(display.focus(), windows[0]);
   EXPECT_FALSE(exit_status(first, 0ms));
+  EXPECT_EQ(stderr_of("first").find("Focus failed"), std::string::npos) << stderr_of("first");
 }
 
 TEST_F(Program, RunsAloneWithoutASessionBus) {
