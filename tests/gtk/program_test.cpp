@@ -229,8 +229,11 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
   display.geometry(windows[0], width, height);
   EXPECT_EQ(width, 1280u);
   EXPECT_EQ(height, 860u);
-  // The setup hook has run: the device identifier exists.
-  EXPECT_TRUE(fs::is_regular_file(home / "data/kr.quorvel.desktop/runner/config/device-id"));
+  // The setup hook runs right after the window is made: the device identifier appears.
+  const fs::path device_id = home / "data/kr.quorvel.desktop/runner/config/device-id";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::is_regular_file(device_id) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fs::is_regular_file(device_id));
 
   display.close(windows[0]);
   EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("first");
