@@ -189,5 +189,18 @@ TEST_F(ServiceViews, NewWindowsNeverOpenAndAnAllowedAddressLoadsInTheSameView) {
   EXPECT_EQ(launcher_window()->webviews()->size(), 2u);
 }
 
+TEST_F(ServiceViews, GetNothingFromTheLocalApp) {
+  auto studio = open_studio({{"development", false}});
+  ASSERT_TRUE(studio);
+  const char* load_script =
+      "const script = document.createElement('script');"
+      "const done = new Promise((resolve) => { script.onload = () => resolve('loaded'); script.onerror = () => resolve('refused'); });"
+      "script.src = 'quorvel://localhost/app.js'; document.body.append(script);"
+      "return await done;";
+  EXPECT_EQ(run_js(studio->native(), load_script), json({{"value", "refused"}}));
+  // The launcher page gets the same file.
+  EXPECT_EQ(run_js(launcher_view()->native(), load_script), json({{"value", "loaded"}}));
+}
+
 }  // namespace
 }  // namespace quorvel::gtk::testing

@@ -283,6 +283,23 @@ TEST(LocalProtocol, BlocksInlineScriptsThePageDoesNotList) {
   ASSERT_TRUE(child->close());
 }
 
+// A view made for other content is refused the local files, whatever it is navigated to.
+TEST(LocalProtocol, ServesOnlyViewsOpenedOnIt) {
+  WebViewSpec spec;
+  spec.label = "other";
+  spec.url = "about:blank";
+  auto added = launcher_window()->add_child(spec, {0, 85}, {400, 300});
+  ASSERT_TRUE(added);
+  auto child = std::dynamic_pointer_cast<AppWebView>(*added);
+  ASSERT_TRUE(wait_for_load(child->native(), "about:blank"));
+  ASSERT_TRUE(child->navigate("quorvel://localhost/hashed.html"));
+  ASSERT_TRUE(wait_for_load(child->native(), "/hashed.html"));
+  auto* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
+  EXPECT_EQ(webkit_uri_response_get_status_code(response), 403u);
+  EXPECT_EQ(run_js(child->native(), "return window.inlineRan === true;"), json({{"value", false}}));
+  ASSERT_TRUE(child->close());
+}
+
 TEST(Cookies, AreSharedReadAndDeletedForAUrl) {
   auto view = launcher_view();
   auto* manager = webkit_network_session_get_cookie_manager(harness().shell->network_session());

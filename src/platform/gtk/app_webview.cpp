@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_objects.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/url.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -149,6 +150,11 @@ void AppWebView::create_native() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
+}
+
+bool AppWebView::opened_on_local_app() const {
+  const auto parsed = parse_url(spec_.url);
+  return !closed_ && parsed && parsed->scheme == kLocalScheme && parsed->host == kLocalSchemeHost;
 }
 
 Status AppWebView::require_open() const {

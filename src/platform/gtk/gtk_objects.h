@@ -43,6 +43,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::shared_ptr<Window> window() override;
 
   WebKitWebView* native() const { return view_.get(); }
+  // Made by the program to show its own pages (the launcher), not a service.
+  bool opened_on_local_app() const;
   ShellApp& shell() { return shell_; }
   const WebViewSpec& spec() const { return spec_; }
 
@@ -123,6 +125,9 @@ class ShellApp : public App, public GtkShell {
   WebKitNetworkSession* network_session() const { return session_.get(); }
   GtkApplication* application() const { return application_.get(); }
   std::vector<std::shared_ptr<AppWindow>> windows() const;
+  // Whether a request of `view` may be answered with the local app's files:
+  // only an open view of this shell that was made to show them.
+  bool serves_local_app_to(WebKitWebView* view) const;
 
   // A page's call, after its message has been read.
   void handle_command(const std::shared_ptr<AppWebView>& caller, std::string command, Json args, Reply reply);

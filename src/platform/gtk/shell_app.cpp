@@ -182,6 +182,16 @@ std::vector<std::shared_ptr<AppWindow>> ShellApp::windows() const {
   return windows_;
 }
 
+bool ShellApp::serves_local_app_to(WebKitWebView* view) const {
+  if (!view) return false;
+  for (const auto& window : windows()) {
+    for (const auto& held : window->views()) {
+      if (held->native() == view) return held->opened_on_local_app();
+    }
+  }
+  return false;
+}
+
 std::shared_ptr<Window> ShellApp::get_window(const std::string& label) {
   for (const auto& window : windows()) {
     if (window->label() == label) return window;
