@@ -111,7 +111,10 @@ TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndC
   EXPECT_EQ(invoke("runner_close_login"), json({{"value", nullptr}}));
   EXPECT_FALSE(studio_view());
   EXPECT_EQ(launcher_window()->webviews()->size(), 1u);
-  EXPECT_FALSE(gtk_widget_get_parent(GTK_WIDGET(studio->native())));
+  EXPECT_FALSE(studio->native());
+  int children = 0;
+  for (auto* child = gtk_widget_get_first_child(container()); child; child = gtk_widget_get_next_sibling(child)) ++children;
+  EXPECT_EQ(children, 1);
 }
 
 

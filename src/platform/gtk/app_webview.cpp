@@ -126,7 +126,20 @@ struct CookieJob {
 AppWebView::AppWebView(ShellApp& shell, std::weak_ptr<AppWindow> window, WebViewSpec spec)
     : shell_(shell), window_(std::move(window)), spec_(std::move(spec)), label_(spec_.label) {}
 
-AppWebView::~AppWebView() { signals_.clear(); }
+AppWebView::~AppWebView() { release_native(); }
+
+void AppWebView::release_native() {
+  if (!view_ && !content_ && signals_.empty()) return;
+  struct Natives {
+    std::vector<SignalHandle> signals;
+    GObjectHandle<WebKitWebView> view;
+    GObjectHandle<WebKitUserContentManager> content;
+  };
+  auto natives = std::make_shared<Natives>(Natives{std::move(signals_), std::move(view_), std::move(content_)});
+  signals_.clear();
+  // When the loop has ended they are dropped here, by the thread that ends it.
+  detail::defer_on_ui([natives = std::move(natives)] {});
+}
 
 void AppWebView::create_native() {
   content_ = GObjectHandle<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -199,7 +212,7 @@ Status AppWebView::close() {
         gtk_overlay_remove_overlay(window->container(), widget);
       }
     }
-    signals_.clear();
+    release_native();
     // Keep this object alive until the window has let go of it.
     auto self = shared_from_this();
     if (window) window->forget(*this);

@@ -50,6 +50,10 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
 
  private:
   Status require_open() const;
+  // Hands the native objects to the UI loop, which drops them after the
+  // current signal: GTK objects die on the UI thread, never inside their own
+  // signal, whichever thread held the view last.
+  void release_native();
 
   ShellApp& shell_;
   std::weak_ptr<AppWindow> window_;
