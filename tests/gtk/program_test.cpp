@@ -42,6 +42,9 @@ class XServer {
  public:
   // The server resets when its last client leaves, so opening may take a retry.
   XServer() {
+    // A window may go away between listing it and reading it; Xlib's default
+    // handler would end the test binary on that BadWindow.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
       display_ = XOpenDisplay(nullptr);
       if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
