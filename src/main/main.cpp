@@ -11,11 +11,7 @@
 
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
-#include "main/dispatch_command.h"
-#include "main/run_event.h"
-#include "main/service_views.h"
-#include "main/setup_app.h"
-#include "main/update_lock.h"
+#include "main/program_shell.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/task_runtime.h"
 #include "platform/updater.h"
@@ -71,33 +67,15 @@ std::filesystem::path resource_dir() {
   return (directory / ".." / "lib" / "vessora-desktop").lexically_normal();
 }
 
-RunEvent run_event_of(gtk::ShellEvent event) {
-  switch (event) {
-    case gtk::ShellEvent::ready: return RunEvent::ready;
-    case gtk::ShellEvent::exit_requested: return RunEvent::exit_requested;
-    case gtk::ShellEvent::exit: return RunEvent::exit;
-  }
-  return RunEvent::other;
-}
-
 }  // namespace
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
 
-  gtk::ShellBuilder builder;
-  builder.single_instance([](App& app) { on_second_instance(app); });
-  builder.manage(std::make_shared<UpdaterFacility>(UpdaterFacility{std::string(kUpdateTarget), running_executable()}));
-  builder.manage(std::make_shared<UpdateLock>());
   // Held here as well, so the process can end without waiting for workers.
   auto runtime = std::make_shared<TaskRuntime>();
-  builder.manage(runtime);
-  builder.manage(std::make_shared<ServiceScripts>(ServiceScripts{std::string(embedded_studio_init_script()),
-                                                                 std::string(embedded_feedback_note_script()),
-                                                                 std::string(embedded_lockup_svg())}));
-  builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
-  builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
-  builder.setup([](App& app) { return setup_app(app); });
+  gtk::ShellBuilder builder = program_shell_builder(runtime);
+  builder.manage(std::make_shared<UpdaterFacility>(UpdaterFacility{std::string(kUpdateTarget), running_executable()}));
 
   AppContext context = build_context_on_thread();
   gtk::ShellOptions options{std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier),
@@ -107,7 +85,7 @@ int main() {
     std::fprintf(stderr, "Quorvel startup failed: %s\n", shell.error().c_str());
     return 1;
   }
-  const int status = (*shell)->run([](App& app, gtk::ShellEvent event) { on_run_event(app, run_event_of(event)); });
+  const int status = (*shell)->run(on_shell_event);
   shell->reset();
   std::fflush(nullptr);
   // Blocking jobs still running must not hold the exit.

@@ -42,6 +42,9 @@ class XServer {
  public:
   // The server resets when its last client leaves, so opening may take a retry.
   XServer() {
+    // A window may go away between listing it and reading it; Xlib's default
+    // handler would end the test binary on that BadWindow.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
       display_ = XOpenDisplay(nullptr);
       if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -98,6 +101,20 @@ class XServer {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+  }
+
+  // The window that has the keyboard focus; a window manager-less server
+  // moves it only when a client asks.
+  ::Window focus() {
+    ::Window window = 0;
+    int revert = 0;
+    XSync(display_, False);
+    XGetInputFocus(display_, &window, &revert);
+    return window;
+  }
+  void focus_nothing() {
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
   }
 
   void geometry(::Window window, unsigned& width, unsigned& height) {
@@ -225,17 +242,26 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
 
   display.close(windows[0]);
   EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("first");
-  // A running bridge receiving its shutdown line is checked once the bridge lands.
+  // A running bridge and its shutdown line on close: exit_test.cpp.
 }
 
-TEST_F(Program, ASecondStartOpensNoWindowAndLeavesTheFirstRunning) {
+TEST_F(Program, ASecondStartFocusesTheFirstsWindowOpensNoWindowAndLeavesTheFirstRunning) {
   const pid_t first = start("first");
-  ASSERT_EQ(wait_for_windows(first).size(), 1u) << stderr_of("first");
-  const pid_t second = start("second");
+  const auto windows = wait_for_windows(first);
+  ASSERT_EQ(windows.size(), 1u) << stderr_of("first");
+  display.focus_nothing();
+  ASSERT_NE(display.focus(), windows[0]);
+  // Whatever it is given, the second start only hands over to the first.
+  const pid_t second = start("second", {}, {}, {QUORVEL_PROGRAM, "--new-window", "https://example.com/"});
   EXPECT_EQ(exit_status(second, 20s), std::optional<int>(0)) << stderr_of("second");
   EXPECT_TRUE(display.windows_of(second).empty());
-  EXPECT_EQ(display.windows_of(first).size(), 1u);
+  EXPECT_EQ(display.windows_of(first), windows);
+  // The first one's handler showed and focused its window.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (display.focus() != windows[0] && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(display.focus(), windows[0]);
   EXPECT_FALSE(exit_status(first, 0ms));
+  EXPECT_EQ(stderr_of("first").find("Focus failed"), std::string::npos) << stderr_of("first");
 }
 
 TEST_F(Program, RunsAloneWithoutASessionBus) {

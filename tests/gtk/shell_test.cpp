@@ -284,6 +284,41 @@ TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {
   EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);
 }
 
+// Commands close service views from worker threads and may hold the last
+// reference there; the native view must still die on the UI thread.
+TEST_F(ChildWebViews, AViewClosedFromAWorkerIsReleasedOnTheUiThread) {
+  struct Finalized {
+    bool done = false;
+    std::thread::id thread;
+  } finalized;
+  std::shared_ptr<WebView> child;
+  {
+    WebViewSpec spec;
+    spec.label = "other";
+    spec.url = "about:blank";
+    auto added = launcher_window()->add_child(spec, {0, 85}, {400, 300});
+    ASSERT_TRUE(added);
+    child = *added;
+  }
+  auto* native = std::dynamic_pointer_cast<AppWebView>(child)->native();
+  ASSERT_TRUE(wait_for_load(native, "about:blank"));
+  g_object_weak_ref(
+      G_OBJECT(native),
+      +[](gpointer data, GObject*) {
+        auto* out = static_cast<Finalized*>(data);
+        out->done = true;
+        out->thread = std::this_thread::get_id();
+      },
+      &finalized);
+  std::thread worker([view = std::move(child)]() mutable {
+    EXPECT_TRUE(view->close());
+    view.reset();
+  });
+  EXPECT_TRUE(wait_until([&] { return finalized.done; }));
+  worker.join();
+  EXPECT_EQ(finalized.thread, std::this_thread::get_id());
+}
+
 TEST_F(ChildWebViews, SubFramesGetNoPageApiAndTheirMessagesAreRefused) {
   auto window = launcher_window();
   WebViewSpec spec;
@@ -323,6 +358,23 @@ TEST(LocalProtocol, BlocksInlineScriptsThePageDoesNotList) {
   auto* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
   EXPECT_EQ(webkit_uri_response_get_status_code(response), 404u);
   EXPECT_EQ(run_js(child->native(), "return document.body.innerText;"), json({{"value", "Not found: /no-such-file.js"}}));
+  ASSERT_TRUE(child->close());
+}
+
+// A view made for other content is refused the local files, whatever it is navigated to.
+TEST(LocalProtocol, ServesOnlyViewsOpenedOnIt) {
+  WebViewSpec spec;
+  spec.label = "other";
+  spec.url = "about:blank";
+  auto added = launcher_window()->add_child(spec, {0, 85}, {400, 300});
+  ASSERT_TRUE(added);
+  auto child = std::dynamic_pointer_cast<AppWebView>(*added);
+  ASSERT_TRUE(wait_for_load(child->native(), "about:blank"));
+  ASSERT_TRUE(child->navigate("quorvel://localhost/hashed.html"));
+  ASSERT_TRUE(wait_for_load(child->native(), "/hashed.html"));
+  auto* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
+  EXPECT_EQ(webkit_uri_response_get_status_code(response), 403u);
+  EXPECT_EQ(run_js(child->native(), "return window.inlineRan === true;"), json({{"value", false}}));
   ASSERT_TRUE(child->close());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_objects.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/url.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -125,7 +126,20 @@ struct CookieJob {
 AppWebView::AppWebView(ShellApp& shell, std::weak_ptr<AppWindow> window, WebViewSpec spec)
     : shell_(shell), window_(std::move(window)), spec_(std::move(spec)), label_(spec_.label) {}
 
-AppWebView::~AppWebView() { signals_.clear(); }
+AppWebView::~AppWebView() { release_native(); }
+
+void AppWebView::release_native() {
+  if (!view_ && !content_ && signals_.empty()) return;
+  struct Natives {
+    std::vector<SignalHandle> signals;
+    GObjectHandle<WebKitWebView> view;
+    GObjectHandle<WebKitUserContentManager> content;
+  };
+  auto natives = std::make_shared<Natives>(Natives{std::move(signals_), std::move(view_), std::move(content_)});
+  signals_.clear();
+  // When the loop has ended they are dropped here, by the thread that ends it.
+  detail::defer_on_ui([natives = std::move(natives)] {});
+}
 
 void AppWebView::create_native() {
   content_ = GObjectHandle<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -149,6 +163,11 @@ void AppWebView::create_native() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
+}
+
+bool AppWebView::opened_on_local_app() const {
+  const auto parsed = parse_url(spec_.url);
+  return !closed_ && parsed && parsed->scheme == kLocalScheme && parsed->host == kLocalSchemeHost;
 }
 
 Status AppWebView::require_open() const {
@@ -193,7 +212,7 @@ Status AppWebView::close() {
         gtk_overlay_remove_overlay(window->container(), widget);
       }
     }
-    signals_.clear();
+    release_native();
     // Keep this object alive until the window has let go of it.
     auto self = shared_from_this();
     if (window) window->forget(*this);

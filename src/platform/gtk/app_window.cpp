@@ -44,6 +44,13 @@ gboolean child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation
 }  // namespace
 
 void place_child(GtkWidget* widget, LogicalPosition position, LogicalSize size) {
+  // Queuing an allocation for unchanged bounds would start another layout,
+  // whose resize event would place the child again, frame after frame.
+  const auto* old = static_cast<const Bounds*>(g_object_get_data(G_OBJECT(widget), kBoundsKey));
+  if (old && old->position.x == position.x && old->position.y == position.y && old->size.width == size.width &&
+      old->size.height == size.height) {
+    return;
+  }
   g_object_set_data_full(G_OBJECT(widget), kBoundsKey, new Bounds{position, size},
                          [](gpointer data) { delete static_cast<Bounds*>(data); });
   if (auto* parent = gtk_widget_get_parent(widget)) gtk_widget_queue_allocate(parent);
@@ -52,6 +59,13 @@ void place_child(GtkWidget* widget, LogicalPosition position, LogicalSize size) 
 AppWindow::AppWindow(ShellApp& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
 
 AppWindow::~AppWindow() { signals_.clear(); }
+
+void AppWindow::release_native() {
+  for (const auto& view : views()) view->release_native();
+  signals_.clear();
+  overlay_ = nullptr;
+  window_ = {};
+}
 
 Status AppWindow::create_native(GtkApplication* application) {
   auto* widget = gtk_application_window_new(application);
@@ -113,10 +127,15 @@ Status AppWindow::create_native(GtkApplication* application) {
 void AppWindow::watch_surface() {
   auto* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
   if (!surface) return;
+  // The surface lays out on every frame that asks for it; only a new size is a resize.
   signals_.push_back(connect_signal(
       surface, "layout",
-      +[](GdkSurface*, int, int, WindowRef* ref) {
-        if (auto self = ref->window.lock()) self->deliver(WindowEventKind::resized);
+      +[](GdkSurface*, int width, int height, WindowRef* ref) {
+        auto self = ref->window.lock();
+        if (!self || (width == self->laid_out_width_ && height == self->laid_out_height_)) return;
+        self->laid_out_width_ = width;
+        self->laid_out_height_ = height;
+        self->deliver(WindowEventKind::resized);
       },
       new WindowRef{weak_from_this()}));
 }

@@ -43,11 +43,18 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::shared_ptr<Window> window() override;
 
   WebKitWebView* native() const { return view_.get(); }
+  // Made by the program to show its own pages (the launcher), not a service.
+  bool opened_on_local_app() const;
   ShellApp& shell() { return shell_; }
   const WebViewSpec& spec() const { return spec_; }
 
  private:
+  friend class AppWindow;
   Status require_open() const;
+  // Hands the native objects to the UI loop, which drops them after the
+  // current signal: GTK objects die on the UI thread, never inside their own
+  // signal, whichever thread held the view last.
+  void release_native();
 
   ShellApp& shell_;
   std::weak_ptr<AppWindow> window_;
@@ -81,6 +88,8 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
   // Called by a web view being closed.
   void forget(const AppWebView& view);
   std::vector<std::shared_ptr<AppWebView>> views() const;
+  // Drops the window's and its views' native objects; UI thread only, once the loop has ended.
+  void release_native();
 
  private:
   friend class AppWebView;
@@ -95,6 +104,8 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
   mutable std::mutex views_mutex_;
   std::vector<std::shared_ptr<AppWebView>> views_;
   bool destroyed_ = false;
+  int laid_out_width_ = -1;
+  int laid_out_height_ = -1;
 };
 
 class ShellApp : public App, public GtkShell {
@@ -121,6 +132,9 @@ class ShellApp : public App, public GtkShell {
   WebKitNetworkSession* network_session() const { return session_.get(); }
   GtkApplication* application() const { return application_.get(); }
   std::vector<std::shared_ptr<AppWindow>> windows() const;
+  // Whether a request of `view` may be answered with the local app's files:
+  // only an open view of this shell that was made to show them.
+  bool serves_local_app_to(WebKitWebView* view) const;
 
   // A page's call, after its message has been read.
   void handle_command(const std::shared_ptr<AppWebView>& caller, std::string command, Json args, Reply reply);

@@ -151,6 +151,12 @@ int ShellApp::run(RunEventHandler on_event) {
   const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   end_ui_loop();
   if (activated_) deliver(ShellEvent::exit);
+  // Tasks may still hold the shell or its views after the loop; whichever thread
+  // drops the last reference must find no GTK or WebKit object left to free.
+  for (const auto& window : windows()) window->release_native();
+  signals_.clear();
+  session_ = {};
+  web_context_ = {};
   if (restart_ && exit_status_ == 0) {
     char* const arguments[] = {const_cast<char*>("vessora-desktop"), nullptr};
     ::execv(executable_path_.c_str(), arguments);
@@ -184,6 +190,16 @@ void ShellApp::last_window_closing() {
 std::vector<std::shared_ptr<AppWindow>> ShellApp::windows() const {
   std::lock_guard lock(windows_mutex_);
   return windows_;
+}
+
+bool ShellApp::serves_local_app_to(WebKitWebView* view) const {
+  if (!view) return false;
+  for (const auto& window : windows()) {
+    for (const auto& held : window->views()) {
+      if (held->native() == view) return held->opened_on_local_app();
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<Window> ShellApp::get_window(const std::string& label) {

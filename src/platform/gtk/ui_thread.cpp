@@ -54,6 +54,13 @@ bool queue_on_ui(std::function<void()> job) {
   return true;
 }
 
+bool defer_on_ui(std::function<void()> job) {
+  std::lock_guard lock(loop_mutex);
+  if (!loop_running) return false;
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), free_job);
+  return true;
+}
+
 void iterate_ui_loop() { g_main_context_iteration(nullptr, TRUE); }
 
 }  // namespace detail

@@ -23,6 +23,9 @@ bool on_ui_thread();
 namespace detail {
 // Queues `job` on the UI thread; false when the loop no longer runs.
 bool queue_on_ui(std::function<void()> job);
+// Queues `job` behind what the UI thread is doing now, also when called there;
+// false (and `job` dropped by the caller's thread) when the loop no longer runs.
+bool defer_on_ui(std::function<void()> job);
 // Runs one iteration of the UI loop (from the UI thread, while waiting).
 void iterate_ui_loop();
 inline constexpr const char* kNotRunning = "The application is not running";

@@ -21,18 +21,27 @@ void finish_with(WebKitURISchemeRequest* request, const AssetResponse& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+AssetResponse plain_answer(int status, const char* reason, std::string body) {
+  AssetResponse answer;
+  answer.status = status;
+  answer.reason = reason;
+  answer.content_type = "text/plain";
+  answer.body = std::move(body);
+  return answer;
+}
+
 void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<ShellApp*>(data);
   try {
+    auto shell = static_cast<std::weak_ptr<ShellApp>*>(data)->lock();
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const auto parsed = parse_url(uri ? uri : "");
+    const std::string address = uri ? uri : "";
+    // A service page, or a view the shell does not know, gets nothing of ours.
+    if (!shell || !shell->serves_local_app_to(webkit_uri_scheme_request_get_web_view(request))) {
+      return finish_with(request, plain_answer(403, "Forbidden", "Forbidden: " + address));
+    }
+    const auto parsed = parse_url(address);
     if (!parsed || parsed->host != kLocalSchemeHost) {
-      AssetResponse refused;
-      refused.status = 404;
-      refused.reason = "Not Found";
-      refused.content_type = "text/plain";
-      refused.body = std::string("Not found: ") + (uri ? uri : "");
-      return finish_with(request, refused);
+      return finish_with(request, plain_answer(404, "Not Found", "Not found: " + address));
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
     finish_with(request, serve_local_asset(shell->context(), path ? path : "/"));
@@ -62,7 +71,10 @@ void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context
 
   context = GObjectHandle<WebKitWebContext>::adopt(webkit_web_context_new());
   const std::string scheme(kLocalScheme);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_local_request, &shell, nullptr);
+  // Views may outlive the shell for a moment; the handler then serves nothing.
+  auto* owner = new std::weak_ptr<ShellApp>(std::static_pointer_cast<ShellApp>(shell.shared_from_this()));
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_local_request, owner,
+                                         [](gpointer data) { delete static_cast<std::weak_ptr<ShellApp>*>(data); });
   auto* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -1,0 +1,37 @@
+#include "main/program_shell.h"
+
+#include <string>
+
+#include "config/embedded_assets.h"
+#include "main/dispatch_command.h"
+#include "main/run_event.h"
+#include "main/service_views.h"
+#include "main/setup_app.h"
+#include "main/update_lock.h"
+
+namespace quorvel {
+
+gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
+  gtk::ShellBuilder builder;
+  builder.single_instance([](App& app) { on_second_instance(app); });
+  builder.manage(std::make_shared<UpdateLock>());
+  builder.manage(std::move(runtime));
+  builder.manage(std::make_shared<ServiceScripts>(ServiceScripts{std::string(embedded_studio_init_script()),
+                                                                 std::string(embedded_feedback_note_script()),
+                                                                 std::string(embedded_lockup_svg())}));
+  builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
+  builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
+  builder.setup([](App& app) { return setup_app(app); });
+  return builder;
+}
+
+void on_shell_event(App& app, gtk::ShellEvent event) {
+  switch (event) {
+    case gtk::ShellEvent::ready: return on_run_event(app, RunEvent::ready);
+    case gtk::ShellEvent::exit_requested: return on_run_event(app, RunEvent::exit_requested);
+    case gtk::ShellEvent::exit: return on_run_event(app, RunEvent::exit);
+  }
+  on_run_event(app, RunEvent::other);
+}
+
+}  // namespace quorvel

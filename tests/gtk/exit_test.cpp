@@ -1,0 +1,92 @@
+// Closing the launcher window while a bridge runs: the program's own shell,
+// its setup hook and run-event callback, with the stand-in bridge started
+// from the launcher page.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "main/program_shell.h"
+#include "program_harness.h"
+#include "runner/bridge_process.h"
+#include "runner/runner_host.h"
+#include "shell_harness.h"
+#include "support/runner_fixture.h"
+
+namespace quorvel::gtk::testing {
+namespace {
+
+using nlohmann::json;
+
+bool bridge_running(App& app) {
+  auto host = app.state<RunnerHost>();
+  if (!host) return false;
+  auto guard = host->bridge.lock();
+  return guard && static_cast<bool>(**guard);
+}
+
+TEST(ProgramExit, ClosingTheWindowShutsTheRunningBridgeDownBeforeTheLoopEnds) {
+  quorvel::testing::TempDir dir;
+  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.exittest", std::make_shared<TaskRuntime>());
+  ASSERT_TRUE(shell);
+  harness().shell = shell;
+
+  std::vector<std::string> events;
+  std::vector<std::string> lines_when_exit_was_requested;
+  bool bridge_after_exit_request = true;
+  pid_t bridge_pid = 0;
+  const int status = shell->run([&](App& app, ShellEvent event) {
+    on_shell_event(app, event);
+    switch (event) {
+      case ShellEvent::ready: {
+        events.push_back("ready");
+        auto view = launcher_view();
+        ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
+        EXPECT_EQ(run_js(view->native(), "return await window.__QUORVEL__.invoke('runner_setup');"),
+                  json({{"value", {{"input", json::object()}, {"op", "setup"}}}}));
+        ASSERT_TRUE(bridge_running(app));
+        const auto starts = bridge_starts(dir.path());
+        ASSERT_EQ(starts.size(), 1u);
+        bridge_pid = starts[0]["pid"].get<pid_t>();
+        // As the window manager's close button does.
+        gtk_window_close(launcher_window()->native());
+        break;
+      }
+      case ShellEvent::exit_requested:
+        events.push_back("exit_requested");
+        lines_when_exit_was_requested = bridge_lines(dir.path());
+        bridge_after_exit_request = bridge_running(app);
+        break;
+      case ShellEvent::exit:
+        events.push_back("exit");
+        break;
+    }
+  });
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+  // The launcher page talks to the bridge on its own too (its sign-in start); what
+  // matters is the setup line, and the shutdown line last and only once.
+  ASSERT_GE(lines_when_exit_was_requested.size(), 2u);
+  EXPECT_EQ(std::count_if(lines_when_exit_was_requested.begin(), lines_when_exit_was_requested.end(),
+                          [](const std::string& line) { return json::parse(line)["op"] == "setup"; }),
+            1);
+  EXPECT_EQ(lines_when_exit_was_requested.back(), kShutdownLine);
+  EXPECT_EQ(std::count(lines_when_exit_was_requested.begin(), lines_when_exit_was_requested.end(), kShutdownLine), 1);
+  EXPECT_FALSE(bridge_after_exit_request);
+  // Stopped once, and reaped: no zombie is left behind.
+  EXPECT_EQ(bridge_lines(dir.path()), lines_when_exit_was_requested);
+  ASSERT_GT(bridge_pid, 0);
+  EXPECT_EQ(::kill(bridge_pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  harness().shell.reset();
+}
+
+}  // namespace
+}  // namespace quorvel::gtk::testing

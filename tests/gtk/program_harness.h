@@ -1,0 +1,37 @@
+#pragma once
+
+// The program's own shell (program_shell_builder, setup hook included) built
+// in the test process on a temporary directory: <root>/data is the data
+// directory, <root>/res the resource directory with node and the stand-in
+// bridge, so the page's runner commands reach a real child process.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/gtk/gtk_objects.h"
+#include "platform/task_runtime.h"
+
+namespace quorvel::gtk::testing {
+
+// Without `with_runner` the resource directory holds no runner files, so the
+// launcher page's own sign-in start fails at once and the page goes quiet.
+std::shared_ptr<ShellApp> build_program_shell(const std::filesystem::path& root, const std::string& application_id,
+                                              std::shared_ptr<TaskRuntime> runtime, bool with_runner = true);
+
+// Sends every request of the shell's web views to a closed local port, so a
+// service view fails to load at once instead of reaching the network.
+void keep_off_the_network(ShellApp& shell);
+
+// What the stand-in bridge under <root>/data/runner saw: each line it
+// received, and one object per start.
+std::vector<std::string> bridge_lines(const std::filesystem::path& root);
+std::vector<nlohmann::json> bridge_starts(const std::filesystem::path& root);
+
+// The bounds of `widget` inside the window's overlay, as {x, y, width, height}.
+std::vector<double> bounds_in(GtkWidget* widget, GtkWidget* container);
+
+}  // namespace quorvel::gtk::testing

@@ -1,0 +1,36 @@
+// Runs the program's own shell on a temporary directory, kept off the network,
+// and the tests from its ready event; ends it as closing the window would.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "main/program_shell.h"
+#include "program_harness.h"
+#include "shell_harness.h"
+#include "support/runner_fixture.h"
+
+using namespace quorvel;
+using namespace quorvel::gtk::testing;
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  quorvel::testing::TempDir dir;
+  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.programtest", std::make_shared<TaskRuntime>(),
+                                   /*with_runner=*/false);
+  if (!shell) {
+    std::fprintf(stderr, "shell build failed\n");
+    return 1;
+  }
+  harness().shell = shell;
+  int result = 1;
+  shell->run([&](App& app, gtk::ShellEvent event) {
+    on_shell_event(app, event);
+    if (event != gtk::ShellEvent::ready) return;
+    keep_off_the_network(*shell);
+    result = RUN_ALL_TESTS();
+    shell->quit();
+  });
+  harness().shell.reset();
+  return result;
+}
