@@ -1,4 +1,4 @@
-#include "main/json_quoted.h"
+#include "platform/json_string.h"
 #include "main/origins.h"
 #include "main/service_views.h"
 

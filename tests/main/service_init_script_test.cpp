@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "main/json_quoted.h"
+#include "platform/json_string.h"
 #include "main/origins.h"
 #include "main/service_views.h"
 

@@ -1,0 +1,15 @@
+#pragma once
+
+// JSON string literals with only the escapes JSON requires: the quotation
+// mark, the backslash and the control characters; everything else ("/" and
+// non-ASCII bytes included) is copied as it is.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+void append_json_string(std::string& out, std::string_view text);
+std::string json_quoted(std::string_view text);
+
+}  // namespace quorvel
