@@ -12,8 +12,4 @@ void answer_with_job(const CommandCall& call, std::function<CommandAnswer()> job
       [reply](Result<JsonText> outcome) { reply.answer(std::move(outcome)); });
 }
 
-std::string not_available_text(std::string_view command) {
-  return "The command " + std::string(command) + " is not available in this build yet.";
-}
-
 }  // namespace quorvel

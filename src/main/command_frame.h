@@ -30,7 +30,4 @@ void run_job_then(const CommandCall& call, std::function<Result<T>()> job, std::
   runtime->run_blocking<T>(std::move(job), std::move(then));
 }
 
-// A body that belongs to a part of the program not yet in this build.
-std::string not_available_text(std::string_view command);
-
 }  // namespace quorvel
