@@ -85,6 +85,14 @@ void feedback(const CommandCall& call) {
   call.reply.answer(feedback_note(*call.webview, *call.app, *operation, *note, *id, *status));
 }
 
+// Arguments nested past the limit are refused before any body copies them.
+bool refused_as_too_deep(const CommandCall& call) {
+  auto refusal = too_deep_arg(call);
+  if (!refusal) return false;
+  call.reply.reject(std::move(*refusal));
+  return true;
+}
+
 }  // namespace
 
 Result<OrderedJson> app_info_answer(App& app, std::string_view platform) {
@@ -104,19 +112,23 @@ Result<OrderedJson> app_info_answer(App& app, std::string_view platform) {
 Dispatch dispatch_command(CommandCall call) {
   // Names match byte for byte; anything else is left to the shell.
   if (call.command == "app_info") {
+    if (refused_as_too_deep(call)) return Dispatch::handled;
     app_info(call);
     return Dispatch::handled;
   }
   if (call.command == "focus_studio") {
+    if (refused_as_too_deep(call)) return Dispatch::handled;
     focus_studio(call);
     return Dispatch::handled;
   }
   if (call.command == "feedback_note") {
+    if (refused_as_too_deep(call)) return Dispatch::handled;
     feedback(call);
     return Dispatch::handled;
   }
   for (const auto& [name, body] : kTaskCommands) {
     if (call.command != name) continue;
+    if (refused_as_too_deep(call)) return Dispatch::handled;
     auto runtime = runtime_of(*call.app);
     if (!runtime) {
       call.reply.reject("Task runtime is unavailable");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -98,6 +100,31 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 std::string missing_required_key(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string nested_too_deep() { return "nested deeper than " + std::to_string(kMaxArgNesting) + " levels"; }
+
+bool nested_deeper_than(const Json& value, size_t limit) {
+  if (!value.is_structured()) return false;
+  std::vector<std::pair<const Json*, size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return true;
+    for (const Json& child : *current) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> too_deep_arg(const CommandCall& call) {
+  const Json* args = std::get_if<Json>(&call.args);
+  if (!args || !args->is_object()) return std::nullopt;
+  for (const auto& [key, value] : args->items()) {
+    if (nested_deeper_than(value, kMaxArgNesting)) return invalid_args(key, call.command, nested_too_deep());
+  }
+  return std::nullopt;
 }
 
 Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key) {

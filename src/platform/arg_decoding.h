@@ -27,6 +27,18 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 // "command {command} missing required key {key}"
 std::string missing_required_key(std::string_view command, std::string_view key);
 
+// Copying, comparing and writing a JSON value recurse once per level, so a
+// value from a page nested deeper than this is refused before anything copies it.
+inline constexpr size_t kMaxArgNesting = 512;
+// "nested deeper than 512 levels"
+std::string nested_too_deep();
+// Whether arrays and objects inside `value` nest more than `limit` levels
+// (a scalar is 0 levels, [] and {} are 1). Walks without recursion.
+bool nested_deeper_than(const Json& value, size_t limit);
+// The first argument of `args` nested deeper than kMaxArgNesting, as the whole
+// "invalid args ..." text; empty when every argument is within the limit.
+std::optional<std::string> too_deep_arg(const CommandCall& call);
+
 // Looks up one named argument. Empty when the argument object lacks it; an
 // error (already wrapped as invalid args) when the payload is raw bytes.
 Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key);
