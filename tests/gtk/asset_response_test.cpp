@@ -57,6 +57,14 @@ TEST_F(LocalAssets, ServesEachPathWithItsTypeAndOnlyPagesWithThePolicy) {
       {"/missing.png", 404, "text/plain", "Not found: /missing.png", false},
       {"/", 404, "text/plain", "Not found: /", false},
       {"/INDEX.HTML", 404, "text/plain", "Not found: /INDEX.HTML", false},
+      // Only exact keys are served: nothing is resolved against a directory.
+      {"/../index.html", 404, "text/plain", "Not found: /../index.html", false},
+      {"/%2e%2e/index.html", 404, "text/plain", "Not found: /../index.html", false},
+      {"/%2E%2E%2Findex.html", 404, "text/plain", "Not found: /../index.html", false},
+      {"//index.html", 404, "text/plain", "Not found: //index.html", false},
+      {"/./app.js", 404, "text/plain", "Not found: /./app.js", false},
+      {"/app.js/..", 404, "text/plain", "Not found: /app.js/..", false},
+      {"/..%2f..%2fetc%2fpasswd", 404, "text/plain", "Not found: /../../etc/passwd", false},
   };
   for (const auto& c : cases) {
     const AssetResponse response = serve_local_asset(context, c.path);

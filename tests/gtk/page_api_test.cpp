@@ -38,6 +38,19 @@ TEST(PageMessages, OnlyWellFormedMessagesWithTheKeyAreRead) {
   }
 }
 
+TEST(PageMessages, ArgumentsNestedPastTheLimitAreRefusedWhateverTheirDepth) {
+  const auto message = [](size_t depth) {
+    return R"({"key":"k1","command":"feedback_note","args":{"note":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}}";
+  };
+  EXPECT_TRUE(read_page_message(message(512), "k1"));
+  for (const size_t depth : {513, 100'000, 2'000'000}) {
+    const auto read = read_page_message(message(depth), "k1");
+    ASSERT_FALSE(read) << depth;
+    EXPECT_EQ(read.error(), "invalid args for command feedback_note: nested deeper than 512 levels");
+  }
+}
+
 TEST(PageKeys, AreRandomPerCallAndOnlyInsideTheScript) {
   const std::string first = new_page_key();
   EXPECT_EQ(first.size(), 64u);

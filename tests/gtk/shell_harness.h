@@ -22,6 +22,7 @@ struct Harness {
   std::shared_ptr<ShellApp> shell;
   std::atomic<int> second_starts{0};
   std::atomic<int> window_events{0};
+  std::atomic<int> handled_calls{0};  // calls that reached the command handler
 };
 Harness& harness();
 

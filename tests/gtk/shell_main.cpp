@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   builder.manage(std::make_shared<TaskRuntime>());
   builder.on_window_event([](Window&, WindowEventKind) { ++harness().window_events; });
   builder.invoke_handler([](CommandCall call) {
+    ++harness().handled_calls;
     // A granted command answered from another thread, as the runner's are.
     if (call.command == "runner_info") {
       std::thread([reply = call.reply] {

@@ -163,6 +163,48 @@ TEST_F(LauncherWindow, RefusedCallsRejectWithTheirMessage) {
   }
 }
 
+TEST_F(LauncherWindow, MalformedMessagesAreRefusedBeforeTheyReachTheHandler) {
+  struct Case {
+    const char* call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"channel.postMessage('app_info')", "Refused a malformed page message"},
+      {"channel.postMessage(['app_info', {}])", "Refused a malformed page message"},
+      {"channel.postMessage(null)", "Refused a malformed page message"},
+      {"channel.postMessage(7)", "Refused a malformed page message"},
+      {"channel.postMessage(undefined)", "Refused a malformed page message"},
+      {"channel.postMessage({key: null, command: 'app_info', args: {}})", "Refused a page message without the page key"},
+      {"channel.postMessage({key: 'x'.repeat(64), command: 'app_info'})", "Refused a page message without the page key"},
+      {"window.__QUORVEL__.invoke('app_info', [1])", "invalid args for command app_info: expected an object"},
+      {"window.__QUORVEL__.invoke('app_info', 'text')", "invalid args for command app_info: expected an object"},
+      {"window.__QUORVEL__.invoke('app_info', true)", "invalid args for command app_info: expected an object"},
+      {"window.__QUORVEL__.invoke('app_info', {deep})", "invalid args for command app_info: nested deeper than 512 levels"},
+      {"window.__QUORVEL__.invoke('app_info', {cycle})", "invalid args for command app_info: nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    const int before = harness().handled_calls;
+    const std::string body = std::string("const channel = window.webkit.messageHandlers.quorvel;"
+                                         "let deep = []; for (let i = 1; i < 100000; ++i) deep = [deep];"
+                                         "const cycle = {}; cycle.self = cycle;"
+                                         "return await ") + c.call + ";";
+    EXPECT_EQ(run_js(view->native(), body), json({{"thrown", c.message}})) << c.call;
+    EXPECT_EQ(harness().handled_calls, before) << c.call;
+  }
+}
+
+// Notes carry up to five images of 2.8 MB each, so megabytes are ordinary.
+TEST_F(LauncherWindow, LargeArgumentsAndNestingUpToTheLimitReachTheCommand) {
+  const int before = harness().handled_calls;
+  const json answer = run_js(view->native(),
+                             "const blob = 'x'.repeat(8 << 20);"
+                             "let deep = []; for (let i = 1; i < 512; ++i) deep = [deep];"
+                             "return await window.__QUORVEL__.invoke('app_info', {blob, list: [blob, blob], deep});");
+  ASSERT_TRUE(answer.contains("value")) << answer.dump().substr(0, 300);
+  EXPECT_EQ(answer["value"]["version"], "0.2.0");
+  EXPECT_EQ(harness().handled_calls, before + 1);
+}
+
 TEST_F(LauncherWindow, ThePageApiCannotBeReplacedByThePage) {
   const json result = run_js(view->native(),
                              "try { window.__QUORVEL__ = {invoke: () => 1}; } catch (e) {}"
@@ -358,6 +400,26 @@ TEST(LocalProtocol, BlocksInlineScriptsThePageDoesNotList) {
   auto* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
   EXPECT_EQ(webkit_uri_response_get_status_code(response), 404u);
   EXPECT_EQ(run_js(child->native(), "return document.body.innerText;"), json({{"value", "Not found: /no-such-file.js"}}));
+
+  // Addresses that climb out of the root or double the slash name no file.
+  struct Climb {
+    const char* path;
+    const char* loaded;  // as WebKit resolves it
+    const char* body;
+  };
+  const Climb climbs[] = {
+      {"/%2e%2e/%2e%2e/etc/passwd", "quorvel://localhost/etc/passwd", "Not found: /etc/passwd"},
+      {"/..%2f..%2fetc%2fpasswd", "quorvel://localhost/..%2f..%2fetc%2fpasswd", "Not found: /../../etc/passwd"},
+      {"//index.html", "quorvel://localhost//index.html", "Not found: //index.html"},
+      {"/%2e%2e%2findex.html", "quorvel://localhost/%2e%2e%2findex.html", "Not found: /../index.html"},
+  };
+  for (const auto& c : climbs) {
+    ASSERT_TRUE(child->navigate(std::string("quorvel://localhost") + c.path));
+    ASSERT_TRUE(wait_for_load(child->native(), c.loaded)) << c.path;
+    response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
+    EXPECT_EQ(webkit_uri_response_get_status_code(response), 404u) << c.path;
+    EXPECT_EQ(run_js(child->native(), "return document.body.innerText;"), json({{"value", c.body}})) << c.path;
+  }
   ASSERT_TRUE(child->close());
 }
 

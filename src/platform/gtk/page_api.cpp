@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <stdexcept>
+#include <utility>
+
+#include "platform/arg_decoding.h"
 
 namespace quorvel::gtk {
 
@@ -18,22 +21,43 @@ std::string new_page_key() {
 std::string page_api_script(std::string_view key) {
   // The handler is captured before any page script runs, so a page cannot
   // swap it; answers arrive as JSON text and failures as their message.
+  // WebKit's own copy of a posted value ends the page's web process when the
+  // value nests some tens of thousands of levels deep, so such arguments are
+  // refused here, by the rule the shell applies to what arrives.
   return R"JS((() => {
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__QUORVEL__")) return;
   const key = ")JS" + std::string(key) + R"JS(";
   const channel = window.webkit.messageHandlers.)JS" + kMessageHandlerName + R"JS(;
-  const invoke = (command, args) =>
-    channel.postMessage({ key, command: String(command), args: args === undefined ? null : args }).then(
+  const limit = )JS" + std::to_string(kMaxArgNesting + 1) + R"JS(;
+  const tooDeep = (value) => {
+    const pending = [[value, 1]];
+    while (pending.length > 0) {
+      const [current, depth] = pending.pop();
+      if (depth > limit) return true;
+      for (const child of Object.values(current)) {
+        if (child !== null && typeof child === "object") pending.push([child, depth + 1]);
+      }
+    }
+    return false;
+  };
+  const invoke = (command, args) => {
+    const name = String(command);
+    if (args !== null && typeof args === "object" && tooDeep(args)) {
+      return Promise.reject("invalid args for command " + name + ": )JS" + nested_too_deep() + R"JS(");
+    }
+    return channel.postMessage({ key, command: name, args: args === undefined ? null : args }).then(
       (answer) => JSON.parse(answer),
       (failure) => Promise.reject(failure instanceof Error ? failure.message : String(failure)),
     );
+  };
   Object.defineProperty(window, "__QUORVEL__", { value: Object.freeze({ invoke }) });
 })();
 )JS";
 }
 
 Result<PageMessage> read_page_message(std::string_view json, std::string_view key) {
-  const Json message = Json::parse(json, nullptr, false);
+  // The parser keeps its own stack, so any depth is read safely; copying is what recurses.
+  Json message = Json::parse(json, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return fail("Refused a malformed page message");
   const auto given = message.find("key");
   const auto matches = [&](const std::string& text) {
@@ -47,7 +71,10 @@ Result<PageMessage> read_page_message(std::string_view json, std::string_view ke
   PageMessage read{command->get<std::string>(), Json::object()};
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("invalid args for command " + read.command + ": expected an object");
-    read.args = *args;
+    if (nested_deeper_than(*args, kMaxArgNesting + 1)) {
+      return fail("invalid args for command " + read.command + ": " + nested_too_deep());
+    }
+    read.args = std::move(*args);
   }
   return read;
 }

@@ -26,7 +26,8 @@ struct PageMessage {
   Json args;
 };
 
-// Refuses anything but {"key": <the key>, "command": <text>, "args": <object|null|absent>}.
+// Refuses anything but {"key": <the key>, "command": <text>, "args": <object|null|absent>},
+// and arguments nested deeper than the dispatcher accepts.
 Result<PageMessage> read_page_message(std::string_view json, std::string_view key);
 
 }  // namespace quorvel::gtk
