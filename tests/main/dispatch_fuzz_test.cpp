@@ -243,6 +243,64 @@ TEST_F(DispatchFuzz, RandomArgumentsAreAnsweredOnceWithAKnownText) {
   }
 }
 
+// Well-formed arguments with one member replaced, removed or added, so the
+// calls get past the first decoder and into the bodies.
+Json mutated(Json args, RandomJson& random) {
+  Json* target = &args;
+  while (target->is_structured() && !target->empty() && random.below(3) != 0) {
+    auto it = target->begin();
+    std::advance(it, static_cast<long>(random.below(target->size())));
+    if (!it->is_structured() || it->empty()) break;
+    target = &*it;
+  }
+  if (target->is_object() && !target->empty()) {
+    auto it = target->begin();
+    std::advance(it, static_cast<long>(random.below(target->size())));
+    switch (random.below(3)) {
+      case 0: target->erase(it); break;
+      case 1: *it = random.value(2); break;
+      default: (*target)[random.text()] = random.value(2);
+    }
+  } else if (target->is_array() && !target->empty()) {
+    (*target)[random.below(target->size())] = random.value(2);
+  }
+  return args;
+}
+
+TEST_F(DispatchFuzz, NearlyValidArgumentsAreAnsweredOnceWithAKnownText) {
+  const Json note{{"id", "0123abcd-0123-4567-89ab-0123456789ab"},
+                  {"title", "제목"},
+                  {"description", "설명"},
+                  {"page", "/w/1"},
+                  {"workspace", "ws-1"},
+                  {"attachments", Json::array({{{"name", "a.png"}, {"data", "data:image/png;base64,QUJD"}}})}};
+  const Json check{{"profileId", "p-1"}, {"workspaceId", "ws-1"}, {"accountKey", "k"}, {"chromeProfileId", "Default"}};
+  const Json connect{{"profileId", "p-1"}, {"workspaceId", "ws-1"}, {"expectedAccountKey", "k"}};
+  const std::vector<std::pair<std::string_view, Json>> templates{
+      {"feedback_note", {{"operation", "save"}, {"note", note}}},
+      {"feedback_note", {{"operation", "status"}, {"id", note["id"]}, {"status", "done"}}},
+      {"feedback_note", {{"operation", "list"}}},
+      {"open_studio", {{"development", false}, {"workspaceId", "ws-1"}, {"profileId", "p-1"}}},
+      {"update_app", {{"install", false}}},
+      {"runner_login", {{"profileId", "p-1"}, {"fresh", true}}},
+      {"runner_inspect", {{"profileId", "p-1"}}},
+      {"runner_check", {{"input", check}}},
+      {"runner_naver", {{"input", check}, {"inspect", true}}},
+      {"runner_connect", {{"input", connect}}},
+      {"runner_revoke_connector", {{"input", Json::array({"p-1", "ws-1", "k", nullptr})}}},
+      {"runner_connector_setup", {{"chromeProfileId", "Profile 1"}, {"nonce", "n"}}},
+      {"desktop_request",
+       {{"path", "/api/sns-connection"}, {"method", "POST"}, {"body", {{"action", "extension"}}}, {"workspaceId", "ws-1"}}},
+  };
+  RandomJson random(0xfee1'900d);
+  for (int i = 0; i < 3000; ++i) {
+    const auto& [command, args] = templates[random.below(templates.size())];
+    expect_sound(command, random.below(2), random.below(8) == 0 ? args : mutated(args, random),
+                 "the arguments of nearly valid call " + std::to_string(i));
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Each command with an argument nested far deeper than any page sends;
 // copying or writing such a value recurses once per level.
 TEST_F(DispatchFuzz, DeeplyNestedArgumentsAreRefusedBeforeAnyBodyRuns) {
