@@ -314,6 +314,12 @@ TEST_F(DispatchFuzz, DeeplyNestedArgumentsAreRefusedBeforeAnyBodyRuns) {
     ASSERT_EQ(outcome.answers, 1u) << command;
     ASSERT_FALSE(outcome.first) << command;
     EXPECT_EQ(outcome.first.error(), invalid_args(key, command, "nested deeper than 512 levels")) << command;
+    // Arguments that are not an object hold no argument at all, however deep they go.
+    const Outcome whole = call(command, i % 2, nested_arrays(100'000));
+    ASSERT_EQ(whole.answers, 1u) << command;
+    if (!whole.first) {
+      EXPECT_TRUE(known_refusal(whole.first.error(), command)) << whole.first.error();
+    }
   }
   // A note as deep as the limit still reaches the decoder; one level more does not.
   const Outcome at_limit = call("feedback_note", 1, Json{{"operation", "list"}, {"note", nested_arrays(512)}});

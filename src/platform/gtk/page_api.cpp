@@ -34,6 +34,7 @@ std::string page_api_script(std::string_view key) {
     while (pending.length > 0) {
       const [current, depth] = pending.pop();
       if (depth > limit) return true;
+      if (ArrayBuffer.isView(current)) continue;
       for (const child of Object.values(current)) {
         if (child !== null && typeof child === "object") pending.push([child, depth + 1]);
       }
