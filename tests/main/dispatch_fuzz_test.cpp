@@ -6,19 +6,17 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <future>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "feedback/feedback_messages.h"
 #include "config/app_config.h"
+#include "feedback/feedback_messages.h"
 #include "main/caller_checks.h"
 #include "main/dispatch_command.h"
 #include "main/origins.h"
