@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/command.h"
@@ -44,6 +47,28 @@ TEST(Reply, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
   ASSERT_EQ(got.size(), 1u);
   ASSERT_TRUE(got[0].has_value());
   EXPECT_EQ(got[0]->text, "{\"name\":\"note-\xEF\xBF\xBD.json\"}");
+}
+
+// A job's resume and a time-out may answer the same call on two threads at once.
+TEST(Reply, AnswersRacingOnManyThreadsDeliverOne) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> delivered{0};
+    Reply reply([&](CommandAnswer) { ++delivered; });
+    std::atomic<int> won{0};
+    std::latch start(8);
+    {
+      std::vector<std::jthread> racers;
+      for (int i = 0; i < 8; ++i) {
+        racers.emplace_back([&, copy = reply, i] {
+          start.arrive_and_wait();
+          won += i % 2 ? copy.reject("late") : copy.resolve(Json(i));
+        });
+      }
+    }
+    reply = Reply();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(delivered.load(), 1);
+  }
 }
 
 }  // namespace

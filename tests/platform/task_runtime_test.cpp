@@ -159,5 +159,31 @@ TEST(TaskRuntime, ARuntimeReleasedByAJobShutsDownCleanly) {
   std::this_thread::sleep_for(50ms);
 }
 
+// The application ends while bridge requests still run: every call still
+// gets exactly one answer, and nothing touches the runtime after it is gone.
+TEST(TaskRuntime, DroppingTheRuntimeWithJobsInFlightAnswersEveryCallOnce) {
+  constexpr int kJobs = 4;
+  std::atomic<int> answers[kJobs] = {};
+  std::latch running(kJobs), release(1);
+  auto runtime = std::make_shared<TaskRuntime>(2);
+  for (int i = 0; i < kJobs; ++i) {
+    Reply reply([&answers, i](CommandAnswer) { ++answers[i]; });
+    runtime->run_blocking<int>(
+        [&]() -> Result<int> {
+          running.count_down();
+          release.wait();
+          return 1;
+        },
+        [reply](Result<int> r) { reply.resolve(Json(*r)); });
+  }
+  running.wait();
+  // The destructor waits for the running jobs, so it runs on its own thread.
+  std::jthread dropping([&runtime] { runtime.reset(); });
+  std::this_thread::sleep_for(20ms);
+  release.count_down();
+  dropping.join();
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(answers[i].load(), 1) << "call " << i;
+}
+
 }  // namespace
 }  // namespace quorvel

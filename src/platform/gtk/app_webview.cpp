@@ -41,8 +41,14 @@ Reply reply_on_ui(std::shared_ptr<PendingReply> pending) {
       pending->send(answer);
       return;
     }
-    // The last reference goes with the queued job, so the reply is released on the UI thread.
-    detail::queue_on_ui([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
+    // WebKit's reply may only be released on the UI thread. The job owns it
+    // there; a job the loop refused (the application is ending) leaves it
+    // unreleased rather than have this thread release it.
+    auto* held = new std::shared_ptr<PendingReply>(std::move(pending));
+    detail::queue_on_ui([held, answer = std::move(answer)] {
+      std::unique_ptr<std::shared_ptr<PendingReply>> owned(held);
+      (*owned)->send(answer);
+    });
   });
 }
 
