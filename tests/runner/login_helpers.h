@@ -23,6 +23,7 @@
 #include "platform/command.h"
 #include "platform/task_runtime.h"
 #include "runner/runner_host.h"
+#include "support/runner_fixture.h"
 #include "support/fake_shell.h"
 
 namespace quorvel::login_testing {
@@ -89,17 +90,7 @@ inline void write_file(const fs::path& path, const std::string& content) {
 struct RunnerLayout {
   fs::path data;
   fs::path res;
-  RunnerPaths paths() const {
-    RunnerPaths p;
-    p.runner_root = data / "runner";
-    p.browsers_dir = p.runner_root / "browser-cache";
-    p.node_binary = res / "runner" / "node";
-    p.bridge_script = res / "runner" / "server" / "executor" / "desktop-bridge.mjs";
-    p.connector_host_script = res / "runner" / "server" / "executor" / "chrome-extension-host.mjs";
-    p.extension_dir = res / "chrome-extension";
-    p.playwright_cli = res / "runner" / "node_modules" / "playwright" / "cli.js";
-    return p;
-  }
+  RunnerPaths paths() const { return quorvel::testing::runner_paths(data, res); }
 };
 
 // Creates the per-user config directory and the bundled pieces: node (a link
