@@ -31,6 +31,8 @@ class ServicePage : public ::testing::Test {
 
   // Shows `html` in the studio as a document of the service origin.
   void show_service_page(const std::string& html) {
+    // The document being replaced must not pass for the new one.
+    run_js(studio->native(), "if (document.body) document.body.dataset.page = 'replaced'; return null;");
     webkit_web_view_load_html(studio->native(), html.c_str(), kStudioAddress.c_str());
     ASSERT_TRUE(wait_until([&] {
       return !webkit_web_view_is_loading(studio->native()) &&
@@ -42,6 +44,29 @@ class ServicePage : public ::testing::Test {
   LocalServer server;
   LocalHostReachable reachable{harness().shell->network_session()};
 };
+
+// Disabled: WebKitGTK 6.0 asks the same "decide-policy" question for a frame's
+// navigation as for the page's own and tells the two apart only once the
+// response has arrived, so the view's policy still refuses frames of other
+// origins. It passes once the shell can let sub-frames through.
+TEST_F(ServicePage, DISABLED_AFrameOfAnotherOriginLoadsWithoutThePageApi) {
+  // The frame tells its parent what it got once it runs.
+  server.put("/frame.html", "text/html",
+             "<!doctype html><script>parent.postMessage({api: typeof window.__QUORVEL__, "
+             "href: location.href}, '*');</script>");
+  show_service_page("<!doctype html><body data-page=\"service\"><script>"
+                    "window.addEventListener('message', (e) => { window.frameReport = e.data; });"
+                    "</script><iframe src=\"" + server.url("/frame.html") + "\"></iframe></body>");
+
+  ASSERT_TRUE(wait_until([&] {
+    return run_js(studio->native(), "return window.frameReport ?? null;")["value"].is_object();
+  }, 5s)) << json(server.requests()).dump();
+  EXPECT_EQ(run_js(studio->native(), "return window.frameReport;"),
+            json({{"value", {{"api", "undefined"}, {"href", server.url("/frame.html")}}}}));
+  // The page keeps its own address and its page API.
+  EXPECT_EQ(studio->url().value_or(""), kStudioAddress);
+  EXPECT_EQ(run_js(studio->native(), "return typeof window.__QUORVEL__;"), json({{"value", "object"}}));
+}
 
 // A second window or view would show up here.
 void expect_one_window_two_views() {
