@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "main/program_shell.h"
 #include "program_harness.h"
@@ -16,6 +18,15 @@ using namespace quorvel::gtk::testing;
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
+  // Before anything reads them: HOME is an empty directory of the test's own,
+  // which nothing may write into (the per-user XDG directories lie beside it).
+  std::filesystem::create_directories(dir.path() / "home");
+  setenv("HOME", (dir.path() / "home").c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const auto place = dir.path() / "xdg" / name;
+    std::filesystem::create_directories(place);
+    setenv(name, place.c_str(), 1);
+  }
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.programtest", std::make_shared<TaskRuntime>(),
                                    /*with_runner=*/false);
   if (!shell) {

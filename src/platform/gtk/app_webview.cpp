@@ -104,6 +104,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+// A window a script opens (window.open) comes here rather than through a
+// new-window decision; it is refused the same way, after the same handler.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ViewRef* ref) {
+  try {
+    auto view = ref->view.lock();
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (view && view->spec().on_new_window) view->spec().on_new_window(uri ? uri : "");
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 std::optional<CookieExpiry> expiry_of(GDateTime* expires) {
   if (!expires) return std::nullopt;
   const auto offset = static_cast<int32_t>(g_date_time_get_utc_offset(expires) / G_TIME_SPAN_SECOND);
@@ -168,6 +180,7 @@ void AppWebView::create_native() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
+  signals_.push_back(connect_signal(view_.get(), "create", on_create, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
 }
 

@@ -56,6 +56,18 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 }
 
+// No page may write files behind the user's back, and nothing in the program
+// asks for a download: every one is cancelled before it has a destination.
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* refused, const char*, gpointer) -> gboolean {
+                     webkit_download_cancel(refused);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context,
@@ -68,6 +80,8 @@ void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context
   auto* cookies = webkit_network_session_get_cookie_manager(session.get());
   webkit_cookie_manager_set_persistent_storage(cookies, (web_data / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // The session lives as long as the handler's target; the handler holds nothing.
+  g_signal_connect(session.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
 
   context = GObjectHandle<WebKitWebContext>::adopt(webkit_web_context_new());
   const std::string scheme(kLocalScheme);

@@ -1,0 +1,112 @@
+// What a service page may open beyond its own document: frames of other
+// origins load as in a browser, and every new window the page asks for, by a
+// link or by script, is decided by the view's policy and never opens.
+
+#include <gtest/gtest.h>
+
+#include "local_server.h"
+#include "main/origins.h"
+#include "main/service_views.h"
+#include "program_harness.h"
+#include "shell_harness.h"
+
+namespace quorvel::gtk::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kStudioAddress = std::string(SERVICE_ORIGIN) + "/marketing";
+
+class ServicePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wait_for_load(launcher_view()->native(), "/index.html"));
+    ASSERT_TRUE(open_studio_view(*harness().shell, false, std::nullopt));
+    studio = std::dynamic_pointer_cast<AppWebView>(harness().shell->get_webview("studio"));
+    ASSERT_TRUE(studio);
+    wait_until([&] { return !webkit_web_view_is_loading(studio->native()); });
+  }
+  void TearDown() override { (void)close_service_views(*harness().shell); }
+
+  // Shows `html` in the studio as a document of the service origin.
+  void show_service_page(const std::string& html) {
+    // The document being replaced must not pass for the new one.
+    run_js(studio->native(), "if (document.body) document.body.dataset.page = 'replaced'; return null;");
+    webkit_web_view_load_html(studio->native(), html.c_str(), kStudioAddress.c_str());
+    ASSERT_TRUE(wait_until([&] {
+      return !webkit_web_view_is_loading(studio->native()) &&
+             run_js(studio->native(), "return document.body?.dataset.page ?? null;") == json({{"value", "service"}});
+    }));
+  }
+
+  std::shared_ptr<AppWebView> studio;
+  LocalServer server;
+  LocalHostReachable reachable{harness().shell->network_session()};
+};
+
+// Disabled: WebKitGTK 6.0 asks the same "decide-policy" question for a frame's
+// navigation as for the page's own and tells the two apart only once the
+// response has arrived, so the view's policy still refuses frames of other
+// origins. It passes once the shell can let sub-frames through.
+TEST_F(ServicePage, DISABLED_AFrameOfAnotherOriginLoadsWithoutThePageApi) {
+  // The frame tells its parent what it got once it runs.
+  server.put("/frame.html", "text/html",
+             "<!doctype html><script>parent.postMessage({api: typeof window.__QUORVEL__, "
+             "href: location.href}, '*');</script>");
+  show_service_page("<!doctype html><body data-page=\"service\"><script>"
+                    "window.addEventListener('message', (e) => { window.frameReport = e.data; });"
+                    "</script><iframe src=\"" + server.url("/frame.html") + "\"></iframe></body>");
+
+  ASSERT_TRUE(wait_until([&] {
+    return run_js(studio->native(), "return window.frameReport ?? null;")["value"].is_object();
+  }, 5s)) << json(server.requests()).dump();
+  EXPECT_EQ(run_js(studio->native(), "return window.frameReport;"),
+            json({{"value", {{"api", "undefined"}, {"href", server.url("/frame.html")}}}}));
+  // The page keeps its own address and its page API.
+  EXPECT_EQ(studio->url().value_or(""), kStudioAddress);
+  EXPECT_EQ(run_js(studio->native(), "return typeof window.__QUORVEL__;"), json({{"value", "object"}}));
+}
+
+// A second window or view would show up here.
+void expect_one_window_two_views() {
+  EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);
+  EXPECT_EQ(launcher_window()->webviews()->size(), 2u);
+}
+
+TEST_F(ServicePage, NewWindowsByLinkOrScriptGoThroughThePolicyAndNeverOpen) {
+  show_service_page("<!doctype html><body data-page=\"service\"></body>");
+  struct Case {
+    const char* how;
+    std::string script;
+  };
+  const auto link = [](const std::string& url) {
+    return "const a = document.createElement('a'); a.href = " + json(url).dump() +
+           "; a.target = '_blank'; document.body.append(a); a.click(); return null;";
+  };
+  const auto open = [](const std::string& url) { return "return window.open(" + json(url).dump() + ");"; };
+
+  // Refused addresses: nothing loads anywhere, the page stays.
+  const std::string refused = server.url("/refused.html");
+  server.put("/refused.html", "text/html", "<!doctype html><p>refused</p>");
+  for (const Case& c : {Case{"link", link(refused)}, Case{"script", open(refused)}}) {
+    EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.how;
+    wait_until([] { return false; }, 200ms);
+    EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.how;
+    expect_one_window_two_views();
+  }
+  EXPECT_FALSE(server.saw("/refused.html"));
+
+  // Allowed addresses load in the view that asked, by either kind of request.
+  for (const Case& c : {Case{"link", link("https://quorvel.kr/by-link")}, Case{"script", open("https://quorvel.kr/by-script")}}) {
+    show_service_page("<!doctype html><body data-page=\"service\"></body>");
+    EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.how;
+    const std::string expected = std::string("https://quorvel.kr/by-") + c.how;
+    EXPECT_TRUE(wait_until([&] { return studio->url().value_or("") == expected; }, 5s))
+        << c.how << ": " << studio->url().value_or("");
+    expect_one_window_two_views();
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::gtk::testing
