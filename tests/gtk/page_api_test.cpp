@@ -51,6 +51,20 @@ TEST(PageMessages, ArgumentsNestedPastTheLimitAreRefusedWhateverTheirDepth) {
   }
 }
 
+// A name cut inside a surrogate pair is an ordinary page string; it must not
+// cost the page its call.
+TEST(PageMessages, LoneSurrogatesInAnyStringAreReadAsTheReplacementCharacter) {
+  const auto read = read_page_message(
+      R"({"key":"k1","command":"feedback_note","args":{"note":{"name":"shot-\ud83d","\ude00":["\ud83d\ude00"]}}})",
+      "k1");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->args["note"]["name"], "shot-\xEF\xBF\xBD");
+  EXPECT_EQ(read->args["note"]["\xEF\xBF\xBD"][0], "\xF0\x9F\x98\x80");
+  const auto command = read_page_message(R"({"key":"k1","command":"app_\udc00info"})", "k1");
+  ASSERT_TRUE(command) << command.error();
+  EXPECT_EQ(command->command, "app_\xEF\xBF\xBDinfo");
+}
+
 TEST(PageKeys, AreRandomPerCallAndOnlyInsideTheScript) {
   const std::string first = new_page_key();
   EXPECT_EQ(first.size(), 64u);

@@ -23,6 +23,8 @@ struct Harness {
   std::atomic<int> second_starts{0};
   std::atomic<int> window_events{0};
   std::atomic<int> handled_calls{0};  // calls that reached the command handler
+  // Sees each call that reaches the command handler; set and read on the UI thread.
+  std::function<void(const CommandCall&)> on_call;
 };
 Harness& harness();
 

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   builder.on_window_event([](Window&, WindowEventKind) { ++harness().window_events; });
   builder.invoke_handler([](CommandCall call) {
     ++harness().handled_calls;
+    if (harness().on_call) harness().on_call(call);
     // A granted command answered from another thread, as the runner's are.
     if (call.command == "runner_info") {
       std::thread([reply = call.reply] {

@@ -60,15 +60,22 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       pending->send(std::unexpected(std::string("web view closed")));
       return TRUE;
     }
+    // The signal runs in the order the view's events arrive, so this is the
+    // document that sent the message, even when another load has started.
+    const auto& sender = view->document_url();
+    if (!sender) {
+      pending->send(std::unexpected(std::string("Refused a page message from a page that is not loaded")));
+      return TRUE;
+    }
     char* json = jsc_value_to_json(value, 0);
-    const std::string text = json ? json : "";
+    std::string text = json ? json : "";
     g_free(json);
-    auto message = read_page_message(text, view->shell().page_key());
+    auto message = read_page_message(std::move(text), view->shell().page_key());
     if (!message) {
       pending->send(std::unexpected(message.error()));
       return TRUE;
     }
-    view->shell().handle_command(view, std::move(message->command), std::move(message->args),
+    view->shell().handle_command(view, *sender, std::move(message->command), std::move(message->args),
                                  reply_on_ui(std::move(pending)));
   } catch (const std::exception& error) {
     webkit_script_message_reply_return_error_message(reply, error.what());
@@ -76,6 +83,17 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     webkit_script_message_reply_return_error_message(reply, "command failed");
   }
   return TRUE;
+}
+
+// The view's address changes as soon as a load starts, long before the
+// document that was showing stops running; the sender's address is the one
+// its document was committed with.
+void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, ViewRef* ref) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto view = ref->view.lock()) {
+    const char* uri = webkit_web_view_get_uri(native);
+    view->document_committed(uri ? uri : "");
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ViewRef* ref) {
@@ -181,6 +199,7 @@ void AppWebView::create_native() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "create", on_create, new ViewRef{weak_from_this()}));
+  signals_.push_back(connect_signal(view_.get(), "load-changed", on_load_changed, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
 }
 

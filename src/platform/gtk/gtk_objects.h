@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -47,6 +48,10 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   bool opened_on_local_app() const;
   ShellApp& shell() { return shell_; }
   const WebViewSpec& spec() const { return spec_; }
+  // The address of the document the view last committed, none before the
+  // first; UI thread only.
+  const std::optional<std::string>& document_url() const { return document_url_; }
+  void document_committed(std::string url) { document_url_ = std::move(url); }
 
  private:
   friend class AppWindow;
@@ -64,6 +69,7 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   GObjectHandle<WebKitWebView> view_;
   std::vector<SignalHandle> signals_;
   bool closed_ = false;
+  std::optional<std::string> document_url_;
 };
 
 class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> {
@@ -136,8 +142,10 @@ class ShellApp : public App, public GtkShell {
   // only an open view of this shell that was made to show them.
   bool serves_local_app_to(WebKitWebView* view) const;
 
-  // A page's call, after its message has been read.
-  void handle_command(const std::shared_ptr<AppWebView>& caller, std::string command, Json args, Reply reply);
+  // A page's call, after its message has been read; `document_url` is the
+  // address of the document that sent it.
+  void handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url, std::string command,
+                      Json args, Reply reply);
   void window_event(Window& window, WindowEventKind kind);
   // The last window is about to close.
   void last_window_closing();

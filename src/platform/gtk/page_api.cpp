@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/arg_decoding.h"
+#include "platform/json_surrogates.h"
 
 namespace quorvel::gtk {
 
@@ -19,36 +20,55 @@ std::string new_page_key() {
 }
 
 std::string page_api_script(std::string_view key) {
-  // The handler is captured before any page script runs, so a page cannot
-  // swap it; answers arrive as JSON text and failures as their message.
+  // Everything the calls use is taken here, before any page script runs, and
+  // the key is only ever written into a fresh object literal handed to the
+  // captured post: a page may replace any builtin or prototype member
+  // afterwards (postMessage, JSON, Array and Object members, accessors) and
+  // still never be handed the key. Answers arrive as JSON text and failures as
+  // their message.
   // WebKit's own copy of a posted value ends the page's web process when the
   // value nests some tens of thousands of levels deep, so such arguments are
   // refused here, by the rule the shell applies to what arrives.
   return R"JS((() => {
+  "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__QUORVEL__")) return;
+  const channel = window.webkit.messageHandlers.)JS" + std::string(kMessageHandlerName) + R"JS(;
+  const post = channel.postMessage.bind(channel);
+  const call = Function.prototype.call.bind(Function.prototype.call);
+  const then = Promise.prototype.then;
+  const reject = Promise.reject.bind(Promise);
+  const parse = JSON.parse;
+  const values = Object.values;
+  const isView = ArrayBuffer.isView;
+  const toText = String;
+  const ErrorType = Error;
   const key = ")JS" + std::string(key) + R"JS(";
-  const channel = window.webkit.messageHandlers.)JS" + kMessageHandlerName + R"JS(;
   const limit = )JS" + std::to_string(kMaxArgNesting + 1) + R"JS(;
+  // A linked stack of object literals: array writes would pass through
+  // whatever the page has put on Array.prototype.
   const tooDeep = (value) => {
-    const pending = [[value, 1]];
-    while (pending.length > 0) {
-      const [current, depth] = pending.pop();
+    let pending = { value, depth: 1, next: null };
+    while (pending !== null) {
+      const { value: current, depth } = pending;
+      pending = pending.next;
       if (depth > limit) return true;
-      if (ArrayBuffer.isView(current)) continue;
-      for (const child of Object.values(current)) {
-        if (child !== null && typeof child === "object") pending.push([child, depth + 1]);
+      if (isView(current)) continue;
+      const children = values(current);
+      for (let i = 0; i < children.length; i++) {
+        const child = children[i];
+        if (child !== null && typeof child === "object") pending = { value: child, depth: depth + 1, next: pending };
       }
     }
     return false;
   };
   const invoke = (command, args) => {
-    const name = String(command);
+    const name = toText(command);
     if (args !== null && typeof args === "object" && tooDeep(args)) {
-      return Promise.reject("invalid args for command " + name + ": )JS" + nested_too_deep() + R"JS(");
+      return reject("invalid args for command " + name + ": )JS" + nested_too_deep() + R"JS(");
     }
-    return channel.postMessage({ key, command: name, args: args === undefined ? null : args }).then(
-      (answer) => JSON.parse(answer),
-      (failure) => Promise.reject(failure instanceof Error ? failure.message : String(failure)),
+    return call(then, post({ key, command: name, args: args === undefined ? null : args }),
+      (answer) => parse(answer),
+      (failure) => reject(failure instanceof ErrorType ? failure.message : toText(failure)),
     );
   };
   Object.defineProperty(window, "__QUORVEL__", { value: Object.freeze({ invoke }) });
@@ -56,7 +76,10 @@ std::string page_api_script(std::string_view key) {
 )JS";
 }
 
-Result<PageMessage> read_page_message(std::string_view json, std::string_view key) {
+Result<PageMessage> read_page_message(std::string json, std::string_view key) {
+  // Page strings may hold half of a surrogate pair; the page itself would turn
+  // it into U+FFFD, and a page must never lose its call over one.
+  replace_lone_surrogate_escapes(json);
   // The parser keeps its own stack, so any depth is read safely; copying is what recurses.
   Json message = Json::parse(json, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return fail("Refused a malformed page message");

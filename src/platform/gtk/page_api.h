@@ -27,7 +27,8 @@ struct PageMessage {
 };
 
 // Refuses anything but {"key": <the key>, "command": <text>, "args": <object|null|absent>},
-// and arguments nested deeper than the dispatcher accepts.
-Result<PageMessage> read_page_message(std::string_view json, std::string_view key);
+// and arguments nested deeper than the dispatcher accepts. Half of a surrogate
+// pair is read as U+FFFD.
+Result<PageMessage> read_page_message(std::string json, std::string_view key);
 
 }  // namespace quorvel::gtk

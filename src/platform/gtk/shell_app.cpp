@@ -5,6 +5,7 @@
 
 #include "config/access_table.h"
 #include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
 
@@ -240,8 +241,10 @@ void ShellApp::window_event(Window& window, WindowEventKind kind) {
   guarded("window event", [&] { window_event_(window, kind); });
 }
 
-void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, std::string command, Json args, Reply reply) {
-  auto url = caller->url();
+void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url,
+                              std::string command, Json args, Reply reply) {
+  auto sender = std::make_shared<MessageSender>(caller, document_url);
+  auto url = sender->url();
   if (!url) return (void)reply.reject(url.error());
   auto window = caller->window();
   const std::string window_label = window ? window->label() : "";
@@ -249,7 +252,7 @@ void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, std::st
   if (!access) return (void)reply.reject(access.error());
   if (!command_handler_) return (void)reply.reject("command " + command + " not found");
   try {
-    CommandCall call{command, caller, shared_from_this(), CommandArgs(std::move(args)), reply};
+    CommandCall call{command, std::move(sender), shared_from_this(), CommandArgs(std::move(args)), reply};
     if (!command_handler_(std::move(call))) reply.reject("command " + command + " not found");
   } catch (const std::exception& error) {
     reply.reject(error.what());
