@@ -7,6 +7,8 @@
 #include "platform/gtk/gtk_objects.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_storage.h"
+#include "platform/private_dir.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -26,6 +28,19 @@ void guarded(const char* what, F&& f) {
 struct ShellRef {
   ShellApp* shell;
 };
+
+// The web engine's sandbox traps the whole process when its storage path is not
+// a directory, so the paths are checked (and made) before it is created. They
+// hold the session cookies: only the user may enter them.
+Status prepare_data_dirs(const std::filesystem::path& data_dir) {
+  const auto [web_data, web_cache] = web_storage_dirs(data_dir);
+  for (const auto& dir : {data_dir, web_data, web_cache}) {
+    if (auto made = create_private_dir(dir); !made) {
+      return fail("cannot use the data directory " + dir.string() + ": " + made.error());
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -53,6 +68,7 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
     return fail("invalid application identifier `" + options.application_id + "`");
   }
   if (!gtk_init_check()) return fail("cannot open a display for the window");
+  if (auto ready = prepare_data_dirs(options.data_dir); !ready) return fail(ready.error());
   std::string key;
   try {
     key = new_page_key();
