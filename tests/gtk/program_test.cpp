@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,6 +244,16 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
   display.close(windows[0]);
   EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("first");
   // A running bridge and its shutdown line on close: exit_test.cpp.
+}
+
+TEST_F(Program, TerminationSignalsEndItAsClosingTheWindowDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const pid_t pid = start("signalled");
+    ASSERT_EQ(wait_for_windows(pid).size(), 1u) << stderr_of("signalled");
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << strsignal(signal) << ": " << stderr_of("signalled");
+  }
+  // The bridge's shutdown line on a signal: exit_test.cpp.
 }
 
 TEST_F(Program, ASecondStartFocusesTheFirstsWindowOpensNoWindowAndLeavesTheFirstRunning) {

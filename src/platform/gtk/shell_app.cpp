@@ -1,3 +1,5 @@
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,10 +165,24 @@ void ShellApp::deliver(ShellEvent event) {
 
 int ShellApp::run(RunEventHandler on_event) {
   on_event_ = std::move(on_event);
+  // Logout, kill and Ctrl-C end the program as closing its window does, so the
+  // exit events (and the runner bridge's shutdown) still happen. The handlers
+  // stay until the exit event is over: a repeated signal is no reason to cut
+  // that shutdown short.
+  std::vector<guint> quit_signals;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    quit_signals.push_back(g_unix_signal_add(
+        signal, +[](gpointer shell) {
+          static_cast<ShellApp*>(shell)->quit();
+          return gboolean(G_SOURCE_CONTINUE);
+        },
+        this));
+  }
   begin_ui_loop();
   const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   end_ui_loop();
   if (activated_) deliver(ShellEvent::exit);
+  for (const guint source : quit_signals) g_source_remove(source);
   // Tasks may still hold the shell or its views after the loop; whichever thread
   // drops the last reference must find no GTK or WebKit object left to free.
   for (const auto& window : windows()) window->release_native();
