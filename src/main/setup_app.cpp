@@ -11,6 +11,7 @@
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+#include "platform/private_dir.h"
 #include "platform/text.h"
 #include "runner/identifier_rules.h"
 #include "runner/runner_host.h"
@@ -73,6 +74,9 @@ std::string format_device_id(unsigned __int128 nanos, uint32_t pid) {
 Status setup_app(App& app, const SetupEnvironment& environment) {
   auto data = app.app_data_dir();
   if (!data) return fail(data.error());
+  // It holds the session cookies and the device identifier; its subdirectories
+  // keep the usual mode, as nobody else can reach them.
+  if (auto made = create_private_dir(*data); !made) return made;
   for (const char* name : {"profiles", "jobs", "logs", "cache"}) {
     if (auto made = create_dir(*data / name); !made) return made;
   }

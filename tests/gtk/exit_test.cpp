@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -31,9 +32,20 @@ bool bridge_running(App& app) {
   return guard && static_cast<bool>(**guard);
 }
 
-TEST(ProgramExit, ClosingTheWindowShutsTheRunningBridgeDownBeforeTheLoopEnds) {
+// What ends the program: the window manager's close button, or a signal
+// sent to the process (logout, kill, Ctrl-C in a terminal).
+struct Ending {
+  const char* name;
+  int signal;  // 0: the window is closed
+};
+
+class ProgramExit : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
+  const Ending ending = GetParam();
   quorvel::testing::TempDir dir;
-  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.exittest", std::make_shared<TaskRuntime>());
+  auto shell = build_program_shell(dir.path(), std::string("kr.quorvel.desktop.exittest.") + ending.name,
+                                   std::make_shared<TaskRuntime>());
   ASSERT_TRUE(shell);
   harness().shell = shell;
 
@@ -54,8 +66,12 @@ TEST(ProgramExit, ClosingTheWindowShutsTheRunningBridgeDownBeforeTheLoopEnds) {
         const auto starts = bridge_starts(dir.path());
         ASSERT_EQ(starts.size(), 1u);
         bridge_pid = starts[0]["pid"].get<pid_t>();
-        // As the window manager's close button does.
-        gtk_window_close(launcher_window()->native());
+        if (ending.signal == 0) {
+          // As the window manager's close button does.
+          gtk_window_close(launcher_window()->native());
+        } else {
+          ASSERT_EQ(::kill(::getpid(), ending.signal), 0);
+        }
         break;
       }
       case ShellEvent::exit_requested:
@@ -87,6 +103,11 @@ TEST(ProgramExit, ClosingTheWindowShutsTheRunningBridgeDownBeforeTheLoopEnds) {
   EXPECT_EQ(errno, ESRCH);
   harness().shell.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramExit,
+                         ::testing::Values(Ending{"WindowClosed", 0}, Ending{"Sigterm", SIGTERM},
+                                           Ending{"Sigint", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::gtk::testing

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,16 @@ TEST_F(Program, OpensTheLauncherWindowAndEndsWhenItIsClosed) {
   // A running bridge and its shutdown line on close: exit_test.cpp.
 }
 
+TEST_F(Program, TerminationSignalsEndItAsClosingTheWindowDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const pid_t pid = start("signalled");
+    ASSERT_EQ(wait_for_windows(pid).size(), 1u) << stderr_of("signalled");
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << strsignal(signal) << ": " << stderr_of("signalled");
+  }
+  // The bridge's shutdown line on a signal: exit_test.cpp.
+}
+
 TEST_F(Program, ASecondStartFocusesTheFirstsWindowOpensNoWindowAndLeavesTheFirstRunning) {
   const pid_t first = start("first");
   const auto windows = wait_for_windows(first);
@@ -289,6 +300,58 @@ TEST_F(Program, ADeviceIdentifierBreakingTheRuleStopsStartUpWithTheRulesMessage)
   EXPECT_NE(*status, 0);
   EXPECT_NE(stderr_of("setup").find(quorvel::validate_runner_id("Bad Device").error()), std::string::npos)
       << stderr_of("setup");
+}
+
+// WebKit's sandbox ends the process with a trap when its storage path is not a
+// directory; the program must find that first and say so itself.
+TEST_F(Program, ADataPathThatIsNotADirectoryStopsStartUpWithOneLine) {
+  for (const std::string blocked : {"kr.quorvel.desktop", "kr.quorvel.desktop/webview"}) {
+    const fs::path file = home / "data" / blocked;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "a plain file";
+    const pid_t pid = start("blocked");
+    EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(1)) << blocked << ": " << stderr_of("blocked");
+    const std::string text = stderr_of("blocked");
+    EXPECT_TRUE(text.starts_with("Quorvel startup failed: ")) << text;
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Not a directory (os error 20)"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(display.windows_of(pid).empty());
+    fs::remove_all(home / "data");
+  }
+}
+
+// The data directory holds the session cookies: a new one, and a missing XDG
+// base directory above it, are the user's alone; an existing one keeps its mode.
+TEST_F(Program, TheDataDirectoryIsPrivateWhenTheProgramMakesIt) {
+  const fs::path data = home / "data" / "kr.quorvel.desktop";
+  struct Case {
+    bool exists_before;
+    std::vector<std::pair<fs::path, unsigned>> modes;
+  };
+  const Case cases[] = {
+      {false, {{home / "data", 0700}, {data, 0700}, {data / "webview", 0700}, {data / "webview-cache", 0700}}},
+      {true, {{data, 0755}}},
+  };
+  for (const auto& [exists_before, modes] : cases) {
+    fs::remove_all(home / "data");
+    if (exists_before) {
+      fs::create_directories(data);
+      fs::permissions(data, static_cast<fs::perms>(0755));
+    }
+    const pid_t pid = start("private");
+    const auto windows = wait_for_windows(pid);
+    ASSERT_EQ(windows.size(), 1u) << stderr_of("private");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::is_regular_file(data / "runner/config/device-id") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    for (const auto& [dir, mode] : modes) {
+      EXPECT_EQ(static_cast<unsigned>(fs::status(dir).permissions()) & 0777, mode) << dir;
+    }
+    display.close(windows[0]);
+    EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0)) << stderr_of("private");
+  }
 }
 
 TEST(WebData, LocalStorageOutlivesTheProcess) {

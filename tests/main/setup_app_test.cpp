@@ -110,6 +110,43 @@ TEST_F(SetupApp, CreatedDirectoriesFollowTheFileCreationMask) {
   EXPECT_EQ(info.st_mode & 0777, 0750u);
 }
 
+// The data directory holds the session cookies and the device identifier:
+// only its owner may enter it, whatever the file-creation mask lets through.
+TEST_F(SetupApp, AMissingDataDirectoryAndItsMissingParentsArePrivate) {
+  const mode_t previous = ::umask(022);
+  const auto result = run();
+  ::umask(previous);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  struct stat info {};
+  for (const fs::path& dir : {root_ / "data", data_}) {
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
+  }
+  for (const char* dir : {"profiles", "runner", "runner/config"}) {
+    ASSERT_EQ(::stat((data_ / dir).c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << dir;
+  }
+}
+
+TEST_F(SetupApp, AnExistingDataDirectoryKeepsItsMode) {
+  fs::create_directories(data_);
+  ASSERT_EQ(::chmod(data_.c_str(), 0755), 0);
+  ASSERT_TRUE(run().has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(data_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(SetupApp, ADataPathThatIsAFileStopsWithTheIoText) {
+  fs::create_directories(data_.parent_path());
+  std::ofstream(data_) << "a plain file";
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(fs::is_regular_file(data_));
+  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+}
+
 TEST_F(SetupApp, SecondStartReadsTheIdentifierAndLeavesTheFileAlone) {
   ASSERT_TRUE(run().has_value());
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);

@@ -54,7 +54,8 @@ class ShellBuilder {
   ShellBuilder& on_window_event(WindowEventHandler handler);
   ShellBuilder& setup(SetupHook hook);
 
-  // Fails when no display can be opened or the data directory cannot be made.
+  // Fails when no display can be opened or the data directory (made private
+  // when missing) cannot be made.
   Result<std::shared_ptr<GtkShell>> build(AppContext context, ShellOptions options);
 
  private:

@@ -1,3 +1,5 @@
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_storage.h"
+#include "platform/private_dir.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -27,6 +31,19 @@ void guarded(const char* what, F&& f) {
 struct ShellRef {
   ShellApp* shell;
 };
+
+// The web engine's sandbox traps the whole process when its storage path is not
+// a directory, so the paths are checked (and made) before it is created. They
+// hold the session cookies: only the user may enter them.
+Status prepare_data_dirs(const std::filesystem::path& data_dir) {
+  const auto [web_data, web_cache] = web_storage_dirs(data_dir);
+  for (const auto& dir : {data_dir, web_data, web_cache}) {
+    if (auto made = create_private_dir(dir); !made) {
+      return fail("cannot use the data directory " + dir.string() + ": " + made.error());
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -54,6 +71,7 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
     return fail("invalid application identifier `" + options.application_id + "`");
   }
   if (!gtk_init_check()) return fail("cannot open a display for the window");
+  if (auto ready = prepare_data_dirs(options.data_dir); !ready) return fail(ready.error());
   std::string key;
   try {
     key = new_page_key();
@@ -148,10 +166,24 @@ void ShellApp::deliver(ShellEvent event) {
 
 int ShellApp::run(RunEventHandler on_event) {
   on_event_ = std::move(on_event);
+  // Logout, kill and Ctrl-C end the program as closing its window does, so the
+  // exit events (and the runner bridge's shutdown) still happen. The handlers
+  // stay until the exit event is over: a repeated signal is no reason to cut
+  // that shutdown short.
+  std::vector<guint> quit_signals;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    quit_signals.push_back(g_unix_signal_add(
+        signal, +[](gpointer shell) {
+          static_cast<ShellApp*>(shell)->quit();
+          return gboolean(G_SOURCE_CONTINUE);
+        },
+        this));
+  }
   begin_ui_loop();
   const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   end_ui_loop();
   if (activated_) deliver(ShellEvent::exit);
+  for (const guint source : quit_signals) g_source_remove(source);
   // Tasks may still hold the shell or its views after the loop; whichever thread
   // drops the last reference must find no GTK or WebKit object left to free.
   for (const auto& window : windows()) window->release_native();

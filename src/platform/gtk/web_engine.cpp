@@ -2,6 +2,7 @@
 
 #include "platform/gtk/asset_response.h"
 #include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/web_storage.h"
 #include "platform/url.h"
 
 namespace quorvel::gtk {
@@ -73,8 +74,7 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
 void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context,
                        GObjectHandle<WebKitNetworkSession>& session) {
   const auto data = shell.app_data_dir().value_or(std::filesystem::path("."));
-  const auto web_data = data / "webview";
-  const auto web_cache = data / "webview-cache";
+  const auto [web_data, web_cache] = web_storage_dirs(data);
   session = GObjectHandle<WebKitNetworkSession>::adopt(
       webkit_network_session_new(web_data.c_str(), web_cache.c_str()));
   auto* cookies = webkit_network_session_get_cookie_manager(session.get());
