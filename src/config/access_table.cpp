@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "main/caller_checks.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 
 namespace quorvel {

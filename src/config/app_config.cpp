@@ -1,6 +1,6 @@
 #include "config/app_config.h"
 
-#include "main/origins.h"
+#include "config/origins.h"
 
 namespace quorvel {
 

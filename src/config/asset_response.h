@@ -13,7 +13,7 @@
 #include "config/app_config.h"
 #include "platform/result.h"
 
-namespace quorvel::gtk {
+namespace quorvel {
 
 struct AssetResponse {
   int status = 200;
@@ -28,4 +28,4 @@ std::string content_type_for(std::string_view key);
 // `path` as the request carries it (percent-encoded).
 AssetResponse serve_local_asset(const AppContext& context, std::string_view path);
 
-}  // namespace quorvel::gtk
+}  // namespace quorvel

@@ -5,7 +5,7 @@
 #include "platform/arg_decoding.h"
 #include "runner/identifier_rules.h"
 #include "runner/input_records.h"
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 
 namespace quorvel {
 namespace {

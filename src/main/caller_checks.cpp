@@ -1,6 +1,6 @@
 #include "main/caller_checks.h"
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 
 namespace quorvel {

@@ -2,7 +2,7 @@
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
 #include "runner/chromium_install.h"
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
 #include "platform/arg_decoding.h"
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 #include "runner/connector_install.h"
 #include "runner/identifier_rules.h"
 #include "runner/runner_request.h"

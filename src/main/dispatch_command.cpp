@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "config/app_config.h"
-#include "feedback/feedback_command.h"
+#include "main/feedback_command.h"
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/command_frame.h"

@@ -1,4 +1,4 @@
-#include "feedback/feedback_command.h"
+#include "main/feedback_command.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 
 namespace quorvel {

@@ -3,7 +3,7 @@
 #include "main/command_frame.h"
 #include "main/service_views.h"
 #include "platform/arg_decoding.h"
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 #include "runner/identifier_rules.h"
 #include "runner/login_session.h"
 #include "runner/runner_request.h"

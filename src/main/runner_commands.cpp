@@ -4,7 +4,7 @@
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
 #include "main/service_views.h"
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 #include "runner/runner_request.h"
 
 namespace quorvel {

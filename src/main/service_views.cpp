@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "main/navigation_policy.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 #include "runner/identifier_rules.h"
 

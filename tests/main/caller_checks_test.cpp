@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 #include "support/fake_shell.h"
 

@@ -1,6 +1,6 @@
 #include <libsoup/soup.h>
 
-#include "platform/gtk/asset_response.h"
+#include "config/asset_response.h"
 #include "platform/gtk/gtk_objects.h"
 #include "platform/url.h"
 
