@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "config/origins.h"
+#include "config/view_labels.h"
 #include "feedback/feedback_messages.h"
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"
-#include "config/origins.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -60,8 +61,8 @@ PoisonableLock<Unit>& feedback_lock() {
 }
 
 bool is_feedback_caller(std::string_view label, std::string_view url) {
-  if (label == "launcher") return is_app_local_url(url);
-  if (label != "studio" && label != "service-login") return false;
+  if (label == kLauncherLabel) return is_app_local_url(url);
+  if (label != kStudioLabel && label != kServiceLoginLabel) return false;
   // User name and password do not matter here, only the origin.
   const auto parsed = parse_url(url);
   return parsed && parsed->origin == SERVICE_ORIGIN;
