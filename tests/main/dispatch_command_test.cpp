@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "main/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "platform/task_runtime.h"
 #include "platform/url.h"
