@@ -12,16 +12,9 @@
 
 #include "config/app_config.h"
 #include "platform/result.h"
+#include "platform/shell.h"
 
 namespace quorvel {
-
-struct AssetResponse {
-  int status = 200;
-  std::string reason;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
 
 Result<std::string> brotli_decompress(std::span<const uint8_t> stream);
 std::string content_type_for(std::string_view key);
