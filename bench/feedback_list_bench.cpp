@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "feedback/feedback_command.h"
+#include "main/feedback_command.h"
 #include "feedback/note_store.h"
 #include "support/fake_shell.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/child_process.h"
 #include "platform/signals.h"
 #include "runner/bridge_process.h"

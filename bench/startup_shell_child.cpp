@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "config/shell_content.h"
 #include "main/dispatch_command.h"
 #include "main/setup_app.h"
 #include "platform/gtk/gtk_objects.h"
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
   if (pthread_create(&thread, &attributes, build, &context) != 0) return 101;
   pthread_join(thread, nullptr);
 
-  auto built = builder.build(std::move(*context), {"kr.quorvel.desktop.benchstartup", argv[1], argv[1]});
+  auto shared = std::make_shared<AppContext>(std::move(*context));
+  builder.manage(shared);
+  auto built = builder.build(shell_content(shared), {"kr.quorvel.desktop.benchstartup", argv[1], argv[1]});
   if (!built) return 1;
   auto shell = std::dynamic_pointer_cast<gtk::ShellApp>(*built);
   gtk::SignalHandle watch;

@@ -1,5 +1,5 @@
 # Packs ui/ into generated C++ source (brotli streams + script hashes) that is
-# compiled into quorvel_core, and the window icon into a GResource.
+# compiled into quorvel_config, and the window icon into a GResource.
 
 add_library(quorvel_asset_pack STATIC ${CMAKE_SOURCE_DIR}/tools/asset_pack.cpp)
 target_include_directories(quorvel_asset_pack PUBLIC ${CMAKE_SOURCE_DIR}/tools)
@@ -18,11 +18,11 @@ add_custom_command(
   DEPENDS asset_packer ${QUORVEL_UI_FILES} ${QUORVEL_LOCKUP_SVG}
   COMMENT "Packing ui/ into the program"
   VERBATIM)
-target_sources(quorvel_core PRIVATE ${QUORVEL_ASSETS_CPP})
+target_sources(quorvel_config PRIVATE ${QUORVEL_ASSETS_CPP})
 
 # The window icon, looked up by the application identifier in the icon theme.
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources)
-if(GLIB_COMPILE_RESOURCES)
+if(GLIB_COMPILE_RESOURCES AND TARGET quorvel_gtk)
   set(QUORVEL_ICON_XML ${CMAKE_BINARY_DIR}/generated/icons.gresource.xml)
   set(QUORVEL_ICON_C ${CMAKE_BINARY_DIR}/generated/icons_resource.c)
   file(WRITE ${QUORVEL_ICON_XML}.in
@@ -37,6 +37,6 @@ if(GLIB_COMPILE_RESOURCES)
             --c-name quorvel_icons --manual-register --target=${QUORVEL_ICON_C} ${QUORVEL_ICON_XML}
     DEPENDS ${QUORVEL_ICON_XML} ${CMAKE_SOURCE_DIR}/icons/icon.png
     VERBATIM)
-  target_sources(quorvel_core PRIVATE ${QUORVEL_ICON_C})
-  target_compile_definitions(quorvel_core PUBLIC QUORVEL_HAS_ICON_RESOURCE=1)
+  target_sources(quorvel_gtk PRIVATE ${QUORVEL_ICON_C})
+  target_compile_definitions(quorvel_gtk PRIVATE QUORVEL_HAS_ICON_RESOURCE=1)
 endif()

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "main/caller_checks.h"
-#include "main/origins.h"
+#include "config/origins.h"
+#include "config/view_labels.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -12,13 +12,13 @@ namespace quorvel {
 std::vector<Capability> app_capabilities() {
   const std::string service = std::string(SERVICE_ORIGIN) + "/*";
   return {
-      {"bundled-launcher", true, {}, {}, {"launcher"}, {"allow-launcher-commands", "allow-feedback-note"}},
-      {"hosted-desktop-request", false, {service}, {}, {"studio"}, {"allow-desktop-request"}},
+      {"bundled-launcher", true, {}, {}, {std::string(kLauncherLabel)}, {"allow-launcher-commands", "allow-feedback-note"}},
+      {"hosted-desktop-request", false, {service}, {}, {std::string(kStudioLabel)}, {"allow-desktop-request"}},
       {"service-feedback",
        false,
        {service, std::string(DEVELOPMENT_ORIGIN) + "/*"},
        {},
-       {"studio", "service-login", "studio-dev"},
+       {std::string(kStudioLabel), std::string(kServiceLoginLabel), std::string(kStudioDevLabel)},
        {"allow-feedback-note"}},
   };
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/shell.h"
 
 namespace quorvel {
 
@@ -75,13 +76,6 @@ UrlPattern parse_url_pattern(std::string_view text);
 bool url_pattern_matches(const UrlPattern& pattern, std::string_view url);
 
 AccessTable resolve_access_table(const std::vector<Capability>& capabilities, const PermissionManifest& manifest);
-
-struct AccessRequest {
-  std::string_view command;
-  std::string_view webview_label;
-  std::string_view window_label;
-  std::string_view url;
-};
 
 // The matching grants, or "Command {} not allowed by ACL".
 Result<std::vector<CommandGrant>> check_access(const AccessTable& table, const AccessRequest& request);

@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
-#include "main/origins.h"
+#include "config/origins.h"
+#include "config/view_labels.h"
 
 namespace quorvel {
 
@@ -10,7 +11,7 @@ AppConfig build_app_config() {
   config.version = "0.2.0";
   config.identifier = std::string(kIdentifier);
   WindowConfig launcher;
-  launcher.label = "launcher";
+  launcher.label = std::string(kLauncherLabel);
   launcher.title = "Quorvel";
   launcher.url = "index.html";
   launcher.width = 1280;

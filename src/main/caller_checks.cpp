@@ -1,42 +1,22 @@
 #include "main/caller_checks.h"
 
-#include "main/origins.h"
+#include "config/origins.h"
+#include "config/view_labels.h"
 #include "platform/url.h"
 
 namespace quorvel {
 
-bool is_app_local_url(std::string_view text) {
-  const auto url = parse_url(text);
-  if (!url) return false;
-  if (url->origin == kLocalPlainOrigin || url->origin == kLocalSecureOrigin) return true;
-  return url->scheme == kLocalScheme && url->host == kLocalSchemeHost;
-}
-
-bool is_external_https_url(std::string_view text) {
-  const auto url = parse_url(text);
-  return url && url->scheme == "https" && url->username.empty() && !url->has_password;
-}
-
-bool is_allowed_service_url(std::string_view text, std::string_view service_origin) {
-  const auto url = parse_url(text);
-  if (!url || !url->username.empty() || url->has_password) return false;
-  for (const std::string_view origin : {service_origin, MARKETING_ORIGIN, KAKAO_ACCOUNTS_ORIGIN, KAKAO_AUTH_ORIGIN}) {
-    if (url->origin == origin) return true;
-  }
-  return false;
-}
-
 Status require_launcher_caller(const WebView& caller) {
   const auto url = caller.url();
   if (!url) return fail(url.error());
-  if (caller.label() == "launcher" && is_app_local_url(*url)) return {};
+  if (caller.label() == kLauncherLabel && is_app_local_url(*url)) return {};
   return fail(std::string(kLauncherOnly));
 }
 
 Status require_studio_caller(const WebView& caller) {
   const auto url = caller.url();
   if (!url) return fail(url.error());
-  if (caller.label() == "studio") {
+  if (caller.label() == kStudioLabel) {
     const auto parsed = parse_url(*url);
     if (parsed && parsed->username.empty() && !parsed->has_password && parsed->origin == SERVICE_ORIGIN) return {};
   }

@@ -1,12 +1,21 @@
 #pragma once
 
-// The bodies of the started commands. Each runs as a task on the runtime,
-// decodes its own arguments, checks its caller and answers exactly once.
+// The bodies of the twenty page commands. Each decodes its own arguments,
+// checks its caller and answers exactly once; the command table says where
+// each one runs.
+
+#include <string_view>
 
 #include "platform/command.h"
 
 namespace quorvel {
 
+// Answered in place on the UI thread.
+void app_info_command(CommandCall call);
+void focus_studio_command(CommandCall call);
+void feedback_note_command(CommandCall call);
+
+// Started as tasks on the runtime.
 void open_studio_command(CommandCall call);
 void reload_studio_command(CommandCall call);
 void update_app_command(CommandCall call);
@@ -25,5 +34,8 @@ void runner_revoke_connector_command(CommandCall call);
 void runner_install_connector_command(CommandCall call);
 void runner_connector_setup_command(CommandCall call);
 void desktop_request_command(CommandCall call);
+
+// The app_info answer, members in declared order.
+Result<OrderedJson> app_info_answer(App& app, std::string_view platform);
 
 }  // namespace quorvel

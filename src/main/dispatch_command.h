@@ -6,11 +6,8 @@ namespace quorvel {
 
 enum class Dispatch { handled, not_handled };
 
-// Answers app_info, focus_studio and feedback_note in place; starts the other
-// seventeen commands as tasks and returns at once.
+// Finds the call's command in the command table and runs its body in place
+// or starts it as a task, returning at once; not_handled for any other name.
 Dispatch dispatch_command(CommandCall call);
-
-// The app_info answer, members in declared order.
-Result<OrderedJson> app_info_answer(App& app, std::string_view platform);
 
 }  // namespace quorvel

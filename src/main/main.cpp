@@ -80,7 +80,7 @@ int main() {
   AppContext context = build_context_on_thread();
   gtk::ShellOptions options{std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier),
                             resource_dir()};
-  auto shell = builder.build(std::move(context), std::move(options));
+  auto shell = build_shell_for_context(builder, std::move(context), std::move(options));
   if (!shell) {
     std::fprintf(stderr, "Quorvel startup failed: %s\n", shell.error().c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/embedded_assets.h"
+#include "config/shell_content.h"
 #include "main/dispatch_command.h"
 #include "main/run_event.h"
 #include "main/service_views.h"
@@ -32,6 +33,13 @@ void on_shell_event(App& app, gtk::ShellEvent event) {
     case gtk::ShellEvent::exit: return on_run_event(app, RunEvent::exit);
   }
   on_run_event(app, RunEvent::other);
+}
+
+Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
+                                                              gtk::ShellOptions options) {
+  auto shared = std::make_shared<AppContext>(std::move(context));
+  builder.manage(shared);
+  return builder.build(shell_content(std::move(shared)), std::move(options));
 }
 
 }  // namespace quorvel

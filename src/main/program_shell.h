@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "config/app_config.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/task_runtime.h"
 
@@ -13,5 +14,9 @@ namespace quorvel {
 
 gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime);
 void on_shell_event(App& app, gtk::ShellEvent event);
+// Builds the shell on `context`, which stays registered as shared state for
+// the commands that read the configuration.
+Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
+                                                              gtk::ShellOptions options);
 
 }  // namespace quorvel

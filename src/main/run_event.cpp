@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/view_labels.h"
 #include "runner/bridge_process.h"
 #include "runner/runner_host.h"
 
@@ -22,7 +23,7 @@ void on_run_event(App& app, RunEvent event) {
 }
 
 void on_second_instance(App& app) {
-  auto window = app.get_window("launcher");
+  auto window = app.get_window(std::string(kLauncherLabel));
   if (!window) return;
   auto shown = window->show();
   if (shown) shown = window->set_focus();

@@ -1,5 +1,5 @@
 #include "platform/json_string.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 
 namespace quorvel {

@@ -4,15 +4,16 @@
 #include <array>
 #include <iostream>
 
+#include "config/origins.h"
+#include "config/view_labels.h"
 #include "main/navigation_policy.h"
-#include "main/origins.h"
 #include "platform/url.h"
 #include "runner/identifier_rules.h"
 
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, 3> kServiceLabels{"service-login", "studio", "studio-dev"};
+constexpr std::array<std::string_view, 3> kServiceLabels{kServiceLoginLabel, kStudioLabel, kStudioDevLabel};
 
 LogicalSize service_size(const std::pair<double, double>& window) {
   return {window.first, std::max(window.second - LAUNCHER_BAR_HEIGHT, 1.0)};
@@ -24,9 +25,9 @@ constexpr LogicalPosition kServicePosition{0, LAUNCHER_BAR_HEIGHT};
 
 Status open_service_view(App& app, bool development, bool login, const std::optional<std::string>& workspace_id) {
   if (development) return fail("Local development is unavailable in release builds.");
-  auto window = app.get_window("launcher");
+  auto window = app.get_window(std::string(kLauncherLabel));
   if (!window) return fail("Missing app window");
-  const std::string label = login ? "service-login" : "studio";
+  const std::string label(login ? kServiceLoginLabel : kStudioLabel);
 
   if (auto existing = app.get_webview(label)) {
     if (auto shown = existing->show(); !shown) return shown;
@@ -87,7 +88,7 @@ void relayout_service_views(Window& window, WindowEventKind event) {
   auto views = window.webviews();
   if (!views) return report(views.error());
   for (const auto& view : *views) {
-    if (view->label() == "launcher") continue;
+    if (view->label() == kLauncherLabel) continue;
     if (auto placed = view->set_bounds(kServicePosition, service_size(*size)); !placed) return report(placed.error());
   }
 }

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "config/view_labels.h"
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/service_views.h"
@@ -42,7 +43,7 @@ Status open_studio(const CommandCall& call, RunnerHost& host) {
 
 Status reload_studio(const CommandCall& call) {
   if (auto checked = require_launcher_caller(*call.webview); !checked) return checked;
-  auto studio = call.app->get_webview("studio");
+  auto studio = call.app->get_webview(std::string(kStudioLabel));
   if (!studio) return open_studio_view(*call.app, false, std::nullopt);
   if (auto reloaded = studio->reload(); !reloaded) return reloaded;
   return studio->set_focus();

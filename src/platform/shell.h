@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -126,6 +128,48 @@ class App : public std::enable_shared_from_this<App> {
  protected:
   virtual void put_state(std::type_index type, std::shared_ptr<void> value) = 0;
   virtual std::shared_ptr<void> get_state(std::type_index type) = 0;
+};
+
+// What a shell opens and whom it lets in. The program builds these plain
+// values from its configuration; the shell knows nothing else of it.
+
+// A window opened at start, with one web view on `url` filling it.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;  // a path of the local app
+  double width = 0;
+  double height = 0;
+  double min_width = 0;
+  double min_height = 0;
+  bool resizable = true;
+};
+
+// A page's call as the access check sees it.
+struct AccessRequest {
+  std::string_view command;
+  std::string_view webview_label;
+  std::string_view window_label;
+  std::string_view url;
+};
+// Fails with the refusal text when the caller may not call the command.
+using AccessCheck = std::function<Status(const AccessRequest&)>;
+
+// What the local app protocol answers for a request.
+struct AssetResponse {
+  int status = 200;
+  std::string reason;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+// `path` as the request carries it (percent-encoded).
+using LocalAssetSource = std::function<AssetResponse(std::string_view path)>;
+
+struct ShellContent {
+  std::vector<WindowSpec> windows;
+  AccessCheck check_access;       // without one, every call is refused
+  LocalAssetSource local_asset;   // without one, the local app serves nothing
 };
 
 }  // namespace quorvel

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/os_error.h"
 #include "runner/bridge_output.h"
 

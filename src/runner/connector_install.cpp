@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/platform_facts.h"

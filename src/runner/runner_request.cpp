@@ -8,7 +8,7 @@
 #include <chrono>
 #include <climits>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/os_error.h"
 #include "runner/bridge_process.h"
 #include "runner/line_protocol.h"

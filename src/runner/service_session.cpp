@@ -1,6 +1,6 @@
 #include "runner/service_session.h"
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "runner/error_messages.h"
 
 namespace quorvel {

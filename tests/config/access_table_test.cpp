@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/url.h"
 
 namespace quorvel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/origins.h"
+#include "config/origins.h"
 
 namespace quorvel {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "feedback/feedback_command.h"
+#include "main/feedback_command.h"
 #include "main/dispatch_command.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "note_samples.h"
 #include "support/fake_shell.h"
 

@@ -26,8 +26,9 @@ std::shared_ptr<ShellApp> build_program_shell(const fs::path& root, const std::s
   } else {
     fs::create_directories(root / "res");
   }
-  auto built = program_shell_builder(std::move(runtime))
-                   .build(build_app_context(embedded_asset_table()), {application_id, root / "data", root / "res"});
+  auto builder = program_shell_builder(std::move(runtime));
+  auto built = build_shell_for_context(builder, build_app_context(embedded_asset_table()),
+                                       {application_id, root / "data", root / "res"});
   if (!built) return nullptr;
   return std::dynamic_pointer_cast<ShellApp>(*built);
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "local_server.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 #include "program_harness.h"
 #include "shell_harness.h"

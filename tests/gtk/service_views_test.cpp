@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 #include "program_harness.h"
 #include "runner/runner_host.h"

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/asset_table.h"
 #include "platform/gtk/gtk_objects.h"
 
 namespace quorvel::gtk::testing {

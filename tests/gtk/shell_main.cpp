@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/app_config.h"
+#include "config/shell_content.h"
 #include "main/dispatch_command.h"
 #include "platform/task_runtime.h"
 #include "shell_harness.h"
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
     }
     return dispatch_command(std::move(call)) == Dispatch::handled;
   });
-  auto built = builder.build(build_app_context(table_with_test_pages()),
+  auto context = std::make_shared<AppContext>(build_app_context(table_with_test_pages()));
+  builder.manage(context);
+  auto built = builder.build(shell_content(context),
                              {"kr.quorvel.desktop.shelltest", home / "data", home / "resources"});
   if (!built) {
     std::fprintf(stderr, "shell build failed: %s\n", built.error().c_str());

@@ -73,7 +73,7 @@ TEST_F(LauncherWindow, StaysLightWhenTheSystemTurnsDark) {
 }
 
 TEST_F(LauncherWindow, ServesTheLauncherPageWithThePolicyAndItsScriptHashes) {
-  const auto& context = harness().shell->context();
+  const auto& context = *harness().shell->state<AppContext>();
   std::vector<std::string> hashes = context.assets.global_script_hashes;
   EXPECT_FALSE(hashes.empty());
   EXPECT_EQ(page_policy(view->native()),

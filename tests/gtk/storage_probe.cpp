@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "config/app_config.h"
+#include "config/shell_content.h"
 #include "shell_harness.h"
 
 using namespace quorvel;
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string value = argv[2];
   gtk::ShellBuilder builder;
-  auto built = builder.build(build_app_context(table_with_test_pages()),
+  auto built = builder.build(shell_content(std::make_shared<AppContext>(build_app_context(table_with_test_pages()))),
                              {"kr.quorvel.desktop.storageprobe", argv[1], argv[1]});
   if (!built) return 1;
   harness().shell = std::dynamic_pointer_cast<gtk::ShellApp>(*built);

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "main/origins.h"
+#include "config/origins.h"
+#include "main/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "platform/task_runtime.h"
 #include "platform/url.h"

@@ -19,7 +19,7 @@
 #include "feedback/feedback_messages.h"
 #include "main/caller_checks.h"
 #include "main/dispatch_command.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 #include "main/update_lock.h"
 #include "platform/arg_decoding.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 #include "service_fixture.h"
 

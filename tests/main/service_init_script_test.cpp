@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/json_string.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/service_views.h"
 
 namespace quorvel {

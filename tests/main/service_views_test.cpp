@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "runner/identifier_rules.h"
 #include "service_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "main/dispatch_command.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/task_runtime.h"
 #include "runner/identifier_rules.h"
 #include "runner/runner_host.h"

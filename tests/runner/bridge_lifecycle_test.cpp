@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "main/origins.h"
+#include "config/origins.h"
 #include "main/run_event.h"
 #include "runner/bridge_process.h"
 #include "runner/runner_request.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "login_helpers.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/platform_facts.h"
 
 namespace quorvel {

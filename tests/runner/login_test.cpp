@@ -4,7 +4,7 @@
 
 #include "login_helpers.h"
 #include "main/command_bodies.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "runner/error_messages.h"
 #include "runner/login_session.h"
 #include "runner/service_session.h"

@@ -2,7 +2,7 @@
 
 #include "login_helpers.h"
 #include "main/command_bodies.h"
-#include "main/origins.h"
+#include "config/origins.h"
 #include "platform/platform_facts.h"
 #include "runner/connector_install.h"
 #include "runner/desktop_relay.h"

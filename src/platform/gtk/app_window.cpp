@@ -56,7 +56,7 @@ void place_child(GtkWidget* widget, LogicalPosition position, LogicalSize size) 
   if (auto* parent = gtk_widget_get_parent(widget)) gtk_widget_queue_allocate(parent);
 }
 
-AppWindow::AppWindow(ShellApp& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
+AppWindow::AppWindow(ShellApp& shell, WindowSpec spec) : shell_(shell), spec_(std::move(spec)) {}
 
 AppWindow::~AppWindow() { signals_.clear(); }
 
@@ -71,18 +71,18 @@ Status AppWindow::create_native(GtkApplication* application) {
   auto* widget = gtk_application_window_new(application);
   window_ = GObjectHandle<GtkWindow>::retain(GTK_WINDOW(widget));
   auto* window = window_.get();
-  gtk_window_set_title(window, config_.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(config_.width), static_cast<int>(config_.height));
-  gtk_widget_set_size_request(widget, static_cast<int>(config_.min_width), static_cast<int>(config_.min_height));
-  gtk_window_set_resizable(window, config_.resizable);
+  gtk_window_set_title(window, spec_.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec_.width), static_cast<int>(spec_.height));
+  gtk_widget_set_size_request(widget, static_cast<int>(spec_.min_width), static_cast<int>(spec_.min_height));
+  gtk_window_set_resizable(window, spec_.resizable);
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_window_set_child(window, GTK_WIDGET(overlay_));
   signals_.push_back(connect_signal(overlay_, "get-child-position", child_position, static_cast<int*>(nullptr)));
 
   WebViewSpec spec;
-  spec.label = config_.label;
-  spec.url = resolve_window_url(config_.url);
+  spec.label = spec_.label;
+  spec.url = resolve_window_url(spec_.url);
   auto view = std::make_shared<AppWebView>(shell_, weak_from_this(), std::move(spec));
   view->create_native();
   gtk_overlay_set_child(overlay_, GTK_WIDGET(view->native()));

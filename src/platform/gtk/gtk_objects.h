@@ -74,13 +74,13 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
 
 class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> {
  public:
-  AppWindow(ShellApp& shell, WindowConfig config);
+  AppWindow(ShellApp& shell, WindowSpec spec);
   ~AppWindow() override;
 
   // Creates the GtkApplicationWindow with its launcher web view; UI thread only.
   Status create_native(GtkApplication* application);
 
-  std::string label() const override { return config_.label; }
+  std::string label() const override { return spec_.label; }
   Result<double> scale_factor() const override;
   Result<PhysicalSize> inner_size() const override;
   Status unminimize() override;
@@ -103,7 +103,7 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
   void deliver(WindowEventKind kind);
 
   ShellApp& shell_;
-  WindowConfig config_;
+  WindowSpec spec_;
   GObjectHandle<GtkWindow> window_;
   GtkOverlay* overlay_ = nullptr;  // owned by the window
   std::vector<SignalHandle> signals_;
@@ -116,7 +116,7 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
 
 class ShellApp : public App, public GtkShell {
  public:
-  ShellApp(AppContext context, ShellOptions options);
+  ShellApp(ShellContent content, ShellOptions options);
   ~ShellApp() override;
 
   // App
@@ -132,7 +132,7 @@ class ShellApp : public App, public GtkShell {
   std::shared_ptr<App> app() override { return shared_from_this(); }
   void quit() override;
 
-  const AppContext& context() const { return context_; }
+  const ShellContent& content() const { return content_; }
   const std::string& page_key() const { return page_key_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
   WebKitNetworkSession* network_session() const { return session_.get(); }
@@ -158,7 +158,7 @@ class ShellApp : public App, public GtkShell {
   void put_state(std::type_index type, std::shared_ptr<void> value) override;
   std::shared_ptr<void> get_state(std::type_index type) override;
 
-  AppContext context_;
+  ShellContent content_;
   ShellOptions options_;
   SecondInstanceHandler second_instance_;
   CommandHandler command_handler_;

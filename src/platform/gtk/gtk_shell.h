@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/app_config.h"
 #include "platform/command.h"
 #include "platform/result.h"
 #include "platform/shell.h"
@@ -56,7 +55,7 @@ class ShellBuilder {
 
   // Fails when no display can be opened or the data directory (made private
   // when missing) cannot be made.
-  Result<std::shared_ptr<GtkShell>> build(AppContext context, ShellOptions options);
+  Result<std::shared_ptr<GtkShell>> build(ShellContent content, ShellOptions options);
 
  private:
   SecondInstanceHandler second_instance_;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/access_table.h"
 #include "platform/gtk/gtk_objects.h"
 #include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
@@ -66,7 +65,7 @@ ShellBuilder& ShellBuilder::setup(SetupHook hook) {
   return *this;
 }
 
-Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellOptions options) {
+Result<std::shared_ptr<GtkShell>> ShellBuilder::build(ShellContent content, ShellOptions options) {
   if (!g_application_id_is_valid(options.application_id.c_str())) {
     return fail("invalid application identifier `" + options.application_id + "`");
   }
@@ -78,7 +77,7 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
   } catch (const std::exception& error) {
     return fail(error.what());
   }
-  auto shell = std::make_shared<ShellApp>(std::move(context), std::move(options));
+  auto shell = std::make_shared<ShellApp>(std::move(content), std::move(options));
   shell->page_key_ = std::move(key);
   shell->second_instance_ = std::move(second_instance_);
   shell->unique_ = static_cast<bool>(shell->second_instance_);
@@ -86,7 +85,6 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
   shell->window_event_ = std::move(window_event_);
   shell->setup_ = std::move(setup_);
   for (auto& [type, value] : state_) shell->put_state(type, std::move(value));
-  shell->put_state(std::type_index(typeid(AppContext)), std::make_shared<AppContext>(shell->context_));
 
   const auto flags = shell->unique_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   shell->application_ =
@@ -103,8 +101,8 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(AppContext context, ShellO
   return std::shared_ptr<GtkShell>(shell);
 }
 
-ShellApp::ShellApp(AppContext context, ShellOptions options)
-    : context_(std::move(context)), options_(std::move(options)) {
+ShellApp::ShellApp(ShellContent content, ShellOptions options)
+    : content_(std::move(content)), options_(std::move(options)) {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   executable_path_ = length > 0 ? std::string(path, static_cast<size_t>(length)) : "/proc/self/exe";
@@ -128,8 +126,8 @@ void ShellApp::on_activate() {
     return;
   }
   activated_ = true;
-  for (const auto& config : context_.config.windows) {
-    auto window = std::make_shared<AppWindow>(*this, config);
+  for (const auto& spec : content_.windows) {
+    auto window = std::make_shared<AppWindow>(*this, spec);
     {
       std::lock_guard lock(windows_mutex_);
       windows_.push_back(window);
@@ -280,7 +278,8 @@ void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, const s
   if (!url) return (void)reply.reject(url.error());
   auto window = caller->window();
   const std::string window_label = window ? window->label() : "";
-  auto access = check_access(context_.access, {command, caller->label(), window_label, *url});
+  auto access = content_.check_access ? content_.check_access({command, caller->label(), window_label, *url})
+                                      : fail("Command " + command + " not allowed by ACL");
   if (!access) return (void)reply.reject(access.error());
   if (!command_handler_) return (void)reply.reject("command " + command + " not found");
   try {

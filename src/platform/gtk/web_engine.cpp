@@ -1,6 +1,5 @@
 #include <libsoup/soup.h>
 
-#include "platform/gtk/asset_response.h"
 #include "platform/gtk/gtk_objects.h"
 #include "platform/gtk/web_storage.h"
 #include "platform/url.h"
@@ -45,7 +44,9 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
       return finish_with(request, plain_answer(404, "Not Found", "Not found: " + address));
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    finish_with(request, serve_local_asset(shell->context(), path ? path : "/"));
+    const auto& serve = shell->content().local_asset;
+    if (!serve) return finish_with(request, plain_answer(404, "Not Found", "Not found: " + address));
+    finish_with(request, serve(path ? path : "/"));
   } catch (const std::exception& error) {
     GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, error.what());
     webkit_uri_scheme_request_finish_error(request, failure);

@@ -1,4 +1,4 @@
-#include "runner/runner_job.h"
+#include "main/runner_job.h"
 
 #include "main/command_frame.h"
 #include "runner/runner_request.h"

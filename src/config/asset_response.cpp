@@ -1,4 +1,4 @@
-#include "platform/gtk/asset_response.h"
+#include "config/asset_response.h"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-namespace quorvel::gtk {
+namespace quorvel {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -111,4 +111,4 @@ AssetResponse serve_local_asset(const AppContext& context, std::string_view path
   return response;
 }
 
-}  // namespace quorvel::gtk
+}  // namespace quorvel

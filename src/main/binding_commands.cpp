@@ -2,10 +2,10 @@
 
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
+#include "main/runner_job.h"
 #include "platform/arg_decoding.h"
 #include "runner/identifier_rules.h"
 #include "runner/input_records.h"
-#include "runner/runner_job.h"
 
 namespace quorvel {
 namespace {

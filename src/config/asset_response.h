@@ -12,20 +12,13 @@
 
 #include "config/app_config.h"
 #include "platform/result.h"
+#include "platform/shell.h"
 
-namespace quorvel::gtk {
-
-struct AssetResponse {
-  int status = 200;
-  std::string reason;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+namespace quorvel {
 
 Result<std::string> brotli_decompress(std::span<const uint8_t> stream);
 std::string content_type_for(std::string_view key);
 // `path` as the request carries it (percent-encoded).
 AssetResponse serve_local_asset(const AppContext& context, std::string_view path);
 
-}  // namespace quorvel::gtk
+}  // namespace quorvel

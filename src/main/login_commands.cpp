@@ -1,9 +1,10 @@
+#include "config/view_labels.h"
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
+#include "main/runner_job.h"
 #include "main/service_views.h"
 #include "platform/arg_decoding.h"
-#include "runner/runner_job.h"
 #include "runner/identifier_rules.h"
 #include "runner/login_session.h"
 #include "runner/runner_request.h"
@@ -60,7 +61,7 @@ void runner_inspect_command(CommandCall call) {
   if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
   auto profile_id = validate_runner_id(*profile_arg);
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
-  auto login_view = call.app->get_webview("service-login");
+  auto login_view = call.app->get_webview(std::string(kServiceLoginLabel));
   if (!login_view) return (void)call.reply.reject(std::string(kLoginNotStarted));
   run_job_then<Json>(
       call,

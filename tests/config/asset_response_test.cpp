@@ -1,4 +1,4 @@
-#include "platform/gtk/asset_response.h"
+#include "config/asset_response.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "config/embedded_assets.h"
 
-namespace quorvel::gtk {
+namespace quorvel {
 namespace {
 
 std::string brotli(const std::string& plain) {
@@ -112,4 +112,4 @@ TEST(EmbeddedAssets, TheLauncherPageIsServedWithEveryScriptHash) {
 }
 
 }  // namespace
-}  // namespace quorvel::gtk
+}  // namespace quorvel

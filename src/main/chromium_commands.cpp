@@ -1,8 +1,8 @@
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
+#include "main/runner_job.h"
 #include "runner/chromium_install.h"
-#include "runner/runner_job.h"
 
 namespace quorvel {
 

@@ -1,12 +1,15 @@
-#include "feedback/feedback_command.h"
+#include "main/feedback_command.h"
 
 #include <array>
 
+#include "config/origins.h"
+#include "config/view_labels.h"
 #include "feedback/feedback_messages.h"
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"
-#include "main/origins.h"
+#include "main/command_bodies.h"
+#include "platform/arg_decoding.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -60,8 +63,8 @@ PoisonableLock<Unit>& feedback_lock() {
 }
 
 bool is_feedback_caller(std::string_view label, std::string_view url) {
-  if (label == "launcher") return is_app_local_url(url);
-  if (label != "studio" && label != "service-login") return false;
+  if (label == kLauncherLabel) return is_app_local_url(url);
+  if (label != kStudioLabel && label != kServiceLoginLabel) return false;
   // User name and password do not matter here, only the origin.
   const auto parsed = parse_url(url);
   return parsed && parsed->origin == SERVICE_ORIGIN;
@@ -80,6 +83,18 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
   } catch (const std::exception& error) {
     return fail(error.what());
   }
+}
+
+void feedback_note_command(CommandCall call) {
+  auto operation = arg_string(call, "operation");
+  if (!operation) return (void)call.reply.reject(operation.error());
+  auto note = arg_optional_record(call, "note", read_note);
+  if (!note) return (void)call.reply.reject(note.error());
+  auto id = arg_optional_string(call, "id");
+  if (!id) return (void)call.reply.reject(id.error());
+  auto status = arg_optional_string(call, "status");
+  if (!status) return (void)call.reply.reject(status.error());
+  call.reply.answer(feedback_note(*call.webview, *call.app, *operation, *note, *id, *status));
 }
 
 }  // namespace quorvel

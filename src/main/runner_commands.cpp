@@ -3,8 +3,8 @@
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
 #include "main/command_frame.h"
+#include "main/runner_job.h"
 #include "main/service_views.h"
-#include "runner/runner_job.h"
 #include "runner/runner_request.h"
 
 namespace quorvel {

@@ -12,4 +12,11 @@ inline constexpr std::string_view KAKAO_AUTH_ORIGIN = "https://kauth.kakao.com";
 // Where a development studio would load from; refused in this build.
 inline constexpr std::string_view DEVELOPMENT_ORIGIN = "http://127.0.0.1:4173";
 
+// The program's own pages: the local app scheme, or its plain and secure web forms.
+bool is_app_local_url(std::string_view url);
+// https without user name or password.
+bool is_external_https_url(std::string_view url);
+// `service_origin` or one of the marketing and Kakao origins, without user name or password.
+bool is_allowed_service_url(std::string_view url, std::string_view service_origin);
+
 }  // namespace quorvel

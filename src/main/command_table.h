@@ -1,0 +1,26 @@
+#pragma once
+
+// The twenty page commands, one entry each: the name the page calls, the
+// body, and where the body runs. The dispatcher knows no command but these.
+
+#include <span>
+#include <string_view>
+
+#include "platform/command.h"
+
+namespace quorvel {
+
+// In place on the UI thread, or as a task on the runtime's workers.
+enum class RunsOn { ui_thread, task };
+
+struct CommandEntry {
+  std::string_view name;
+  void (*body)(CommandCall);
+  RunsOn runs_on;
+};
+
+std::span<const CommandEntry> command_table();
+// The entry named exactly `name`, or null.
+const CommandEntry* find_command(std::string_view name);
+
+}  // namespace quorvel

@@ -1,0 +1,48 @@
+#include "main/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "config/access_table.h"
+
+namespace quorvel {
+namespace {
+
+std::set<std::string> names_where(auto keep) {
+  std::set<std::string> names;
+  for (const auto& entry : command_table()) {
+    if (keep(entry)) names.emplace(entry.name);
+  }
+  return names;
+}
+
+// A command the access table grants but the table lacks would pass the check
+// and then be answered "not found"; one the table has but nobody is granted
+// could never be called.
+TEST(CommandTable, NamesTheCommandsTheAccessTableGrants) {
+  const auto all = names_where([](const CommandEntry&) { return true; });
+  EXPECT_EQ(command_table().size(), 20u);
+  EXPECT_EQ(all.size(), command_table().size()) << "a name appears twice";
+
+  const AccessTable access = resolve_access_table(app_capabilities(), app_permissions());
+  std::set<std::string> granted;
+  for (const auto& [name, grants] : access.allowed) granted.insert(name);
+  EXPECT_EQ(all, granted);
+  for (const auto& [name, grants] : access.denied) EXPECT_TRUE(all.contains(name)) << name;
+}
+
+TEST(CommandTable, OnlyTheThreeWindowCommandsRunInPlace) {
+  EXPECT_EQ(names_where([](const CommandEntry& e) { return e.runs_on == RunsOn::ui_thread; }),
+            (std::set<std::string>{"app_info", "focus_studio", "feedback_note"}));
+  for (const auto& entry : command_table()) {
+    EXPECT_NE(entry.body, nullptr) << entry.name;
+    EXPECT_EQ(find_command(entry.name), &entry);
+  }
+  EXPECT_EQ(find_command("App_info"), nullptr);
+  EXPECT_EQ(find_command("app_info "), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel
