@@ -102,7 +102,10 @@ Result<std::optional<UpdateOffer>> Updater::check_endpoint(const std::string& ur
 Status Updater::download_and_install(const UpdateOffer& update) const {
   // Checked first: with a key that cannot verify, nothing is worth fetching.
   auto key = parse_minisign_public_key(pubkey_);
-  if (!key) return fail("Cannot install the update: " + key.error() + "; this build must be given the public key its updates are signed with");
+  if (!key) {
+    return fail("Cannot install the update: " + key.error() +
+                "; this build must be given the public key that its updates are signed with");
+  }
   if (facility_.executable.empty()) return fail("the program file to replace is unknown");
   auto response = http_get(update.url, facility_.network, facility_.package_max_bytes);
   if (!response) return fail(response.error());

@@ -228,7 +228,8 @@ TEST_F(UpdaterTest, InstallLeavesTheProgramAloneWhenThePackageIsNotTheSignedOne)
 }
 
 TEST_F(UpdaterTest, AKeyThatCannotVerifyStopsOnlyTheInstall) {
-  for (const std::string& pubkey : {kUnsetKey, std::string("not base64"), to_base64("untrusted comment: x\nnot a key\n")}) {
+  const std::string not_a_key = to_base64("untrusted comment: x\nnot a key\n");
+  for (const std::string& pubkey : {kUnsetKey, std::string("not base64"), not_a_key}) {
     serve_feed(feed("0.3.0", key.sign(kPackage, for_version("0.3.0"))));
     const Updater u = updater_with(settings({server.url("latest.json")}, pubkey));
     auto offer = u.check();
