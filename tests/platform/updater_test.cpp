@@ -22,6 +22,9 @@ const std::string kUnsetKey =
     "Zk9xTnRiV3pKcUxhY0VtUGdIc1l2QnVSaVdkT2xGa1p0TXhDZXFKbkF5U2hWb0dwWXJEaUx1RWNXbkhzVGJLZm1QcU5hWmxYdlJqWWdCdE9kU2lG"
     "aEN3RXVNcUxrQW5Wc1pyR2pUeVhvSWJEZlcTkRaQ";
 
+// What libcurl says when a URL, or a redirect, leaves https.
+const std::string kPlainRefused = "Protocol \"http\" not supported";
+
 MinisignTestKey::SignOptions for_version(const std::string& version) {
   return {.trusted_comment = "vessora-desktop " + version};
 }
@@ -148,8 +151,8 @@ TEST_F(UpdaterTest, CheckFailsOnAnUnusableFeed) {
       {"nested deeper than 512", "{\"version\":\"0.3.0\",\"x\":" + std::string(513, '[') + std::string(513, ']') + "}",
        "latest.json", "deeper than 512"},
       {"nested 150,000 deep", std::string(150000, '[') + std::string(150000, ']'), "latest.json", "deeper than 512"},
-      {"feed over plain http", R"({"version": "0.3.0"})", "plain", "http"},
-      {"feed redirected to plain http", R"({"version": "0.3.0"})", "redirect-plain/latest.json", "http"},
+      {"feed over plain http", R"({"version": "0.3.0"})", "plain", kPlainRefused},
+      {"feed redirected to plain http", R"({"version": "0.3.0"})", "redirect-plain/latest.json", kPlainRefused},
   };
   for (const auto& c : cases) {
     server.put("latest.json", c.body);
@@ -208,9 +211,9 @@ TEST_F(UpdaterTest, InstallLeavesTheProgramAloneWhenThePackageIsNotTheSignedOne)
        key.sign(kPackage, {.trusted_comment = "vessora-desktop 0.1.0", .shown_comment = "vessora-desktop 0.3.0"}),
        "pkg/vessora-desktop", "trusted comment"},
       {"signed without a version", key.sign(kPackage), "pkg/vessora-desktop", "vessora-desktop 0.3.0"},
-      {"package over plain http", key.sign(kPackage, for_version("0.3.0")), "plain", "http"},
+      {"package over plain http", key.sign(kPackage, for_version("0.3.0")), "plain", kPlainRefused},
       {"package redirected to plain http", key.sign(kPackage, for_version("0.3.0")),
-       "redirect-plain/pkg/vessora-desktop", "http"},
+       "redirect-plain/pkg/vessora-desktop", kPlainRefused},
   };
   for (const auto& c : cases) {
     Feed served = feed("0.3.0", c.signature, c.package);
