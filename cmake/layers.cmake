@@ -35,7 +35,8 @@ endif()
 quorvel_folder_sources(CONFIG_SOURCES config)
 add_library(quorvel_config STATIC ${CONFIG_SOURCES})
 quorvel_floor(quorvel_config config)
-target_compile_definitions(quorvel_config PUBLIC QUORVEL_SERVICE_ORIGIN="${SERVICE_ORIGIN}")
+target_compile_definitions(quorvel_config PUBLIC QUORVEL_SERVICE_ORIGIN="${SERVICE_ORIGIN}"
+  QUORVEL_UPDATER_PUBKEY="${UPDATER_PUBKEY}")
 target_link_libraries(quorvel_config PUBLIC quorvel_platform PkgConfig::BROTLI)
 
 quorvel_folder_sources(RUNNER_SOURCES runner)

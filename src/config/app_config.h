@@ -63,9 +63,9 @@ struct AppContext {
 };
 
 inline constexpr std::string_view kIdentifier = "kr.quorvel.desktop";
-inline constexpr std::string_view kUpdaterPubkey =
-    "Zk9xTnRiV3pKcUxhY0VtUGdIc1l2QnVSaVdkT2xGa1p0TXhDZXFKbkF5U2hWb0dwWXJEaUx1RWNXbkhzVGJLZm1QcU5hWmxYdlJqWWdCdE9kU2lGaE"
-    "N3RXVNcUxrQW5Wc1pyR2pUeVhvSWJEZlcTkRaQ";
+// Set when the program is built (UPDATER_PUBKEY), so that whoever publishes
+// builds names the key that their packages are signed with.
+inline constexpr std::string_view kUpdaterPubkey = QUORVEL_UPDATER_PUBKEY;
 inline constexpr std::string_view kUpdateFeedPath = "/desktop/stable/latest.json";
 
 AppConfig build_app_config();

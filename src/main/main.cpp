@@ -75,7 +75,9 @@ int main() {
   // Held here as well, so the process can end without waiting for workers.
   auto runtime = std::make_shared<TaskRuntime>();
   gtk::ShellBuilder builder = program_shell_builder(runtime);
-  builder.manage(std::make_shared<UpdaterFacility>(UpdaterFacility{std::string(kUpdateTarget), running_executable()}));
+  auto updater = std::make_shared<UpdaterFacility>();  // this build's target and default network limits
+  updater->executable = running_executable();
+  builder.manage(updater);
 
   AppContext context = build_context_on_thread();
   gtk::ShellOptions options{std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier),

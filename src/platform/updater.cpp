@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/http_get.h"
+#include "platform/json_nesting.h"
 #include "platform/os_error.h"
 
 namespace quorvel {
 namespace {
 
 using Feed = nlohmann::json;
+
+// Deeper text is refused before it is parsed: building and dumping such a
+// value recurse once per level.
+constexpr std::size_t kFeedNestingLimit = 512;
+constexpr std::string_view kPackageName = "vessora-desktop";
 
 Result<std::string> string_member(const Feed& object, const char* key, std::string_view where) {
   auto it = object.find(key);
@@ -24,6 +29,10 @@ Result<std::string> string_member(const Feed& object, const char* key, std::stri
 }
 
 }  // namespace
+
+std::string signed_version_comment(const SemVer& version) {
+  return std::string(kPackageName) + " " + version.text();
+}
 
 Result<Updater> Updater::build(const UpdaterFacility& facility, const nlohmann::ordered_json& settings,
                                std::string_view running_version) {
@@ -39,12 +48,10 @@ Result<Updater> Updater::build(const UpdaterFacility& facility, const nlohmann::
   }
   auto pubkey = settings.find("pubkey");
   if (pubkey == settings.end() || !pubkey->is_string()) return fail("the updater settings hold no public key");
-  auto key = parse_minisign_public_key(pubkey->get<std::string>());
-  if (!key) return fail(key.error());
   auto running = parse_semver(running_version);
   if (!running) return fail("the running version is unusable: " + running.error());
   updater.facility_ = facility;
-  updater.key_ = *key;
+  updater.pubkey_ = pubkey->get<std::string>();
   updater.running_ = std::move(*running);
   return updater;
 }
@@ -60,10 +67,13 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 }
 
 Result<std::optional<UpdateOffer>> Updater::check_endpoint(const std::string& url) const {
-  auto response = http_get(url);
+  auto response = http_get(url, facility_.network, facility_.feed_max_bytes);
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return fail("Update feed request failed with status: " + std::to_string(response->status));
+  }
+  if (json_text_nests_deeper_than(response->body, kFeedNestingLimit)) {
+    return fail("the update feed nests deeper than " + std::to_string(kFeedNestingLimit) + " levels");
   }
   const Feed feed = Feed::parse(response->body, nullptr, false);
   if (feed.is_discarded() || !feed.is_object()) return fail("the update feed is not a JSON object");
@@ -90,13 +100,25 @@ Result<std::optional<UpdateOffer>> Updater::check_endpoint(const std::string& ur
 }
 
 Status Updater::download_and_install(const UpdateOffer& update) const {
-  auto response = http_get(update.url);
+  // Checked first: with a key that cannot verify, nothing is worth fetching.
+  auto key = parse_minisign_public_key(pubkey_);
+  if (!key) {
+    return fail("Cannot install the update: " + key.error() +
+                "; this build must be given the public key that its updates are signed with");
+  }
+  if (facility_.executable.empty()) return fail("the program file to replace is unknown");
+  auto response = http_get(update.url, facility_.network, facility_.package_max_bytes);
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return fail("Download request failed with status: " + std::to_string(response->status));
   }
-  if (auto verified = verify_minisign(key_, update.signature, response->body); !verified) return verified;
-  if (facility_.executable.empty()) return fail("the program file to replace is unknown");
+  if (auto verified = verify_minisign(*key, update.signature, response->body); !verified) return verified;
+  // Only now is the comment known to come from the key holder.
+  const std::string expected = signed_version_comment(update.version);
+  if (update.signature.trusted_comment != expected) {
+    return fail("the update package is signed for \"" + update.signature.trusted_comment + "\", not for \"" +
+                expected + "\" as the feed claims");
+  }
   return replace_executable(facility_.executable, response->body);
 }
 

@@ -5,8 +5,13 @@
 // signature and puts it in place of the program file.
 //
 // Feed: {"version": "0.3.0", "notes"?: "...", "pub_date"?: "...",
-//        "platforms": {"linux-x86_64": {"signature": "<base64 .minisig>", "url": "..."}}}
+//        "platforms": {"linux-x86_64": {"signature": "<base64 .minisig>", "url": "https://..."}}}
+//
+// The feed itself is not signed, so the version it names is only believed
+// when the package's signature says so too: the signed trusted comment must be
+// signed_version_comment(version), or nothing is installed.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http_get.h"
 #include "platform/minisign.h"
 #include "platform/platform_facts.h"
 #include "platform/result.h"
@@ -27,7 +33,14 @@ namespace quorvel {
 struct UpdaterFacility {
   std::string target = std::string(kUpdateTarget);
   std::filesystem::path executable;  // the program file that an install replaces
+  HttpLimits network;                // for the feed and the package alike
+  std::size_t feed_max_bytes = std::size_t{1} << 20;
+  std::size_t package_max_bytes = std::size_t{512} << 20;
 };
+
+// The trusted comment that a package for `version` is signed with:
+// "vessora-desktop 0.3.0".
+std::string signed_version_comment(const SemVer& version);
 
 struct UpdateOffer {
   SemVer version;
@@ -38,7 +51,8 @@ struct UpdateOffer {
 class Updater {
  public:
   // `settings` is {"endpoints": [url, ...], "pubkey": base64 of a minisign
-  // public-key file}. Fails when they cannot be used.
+  // public-key file}. Fails when they cannot be used for a check; the key is
+  // not needed for one and is only read when an update is installed.
   static Result<Updater> build(const UpdaterFacility& facility, const nlohmann::ordered_json& settings,
                                std::string_view running_version);
 
@@ -46,6 +60,8 @@ class Updater {
   // endpoints are asked in order; the last failure is reported.
   Result<std::optional<UpdateOffer>> check() const;
 
+  // Refuses before downloading when the key is unusable, and replaces
+  // nothing unless the package, its signature, the key and the version agree.
   Status download_and_install(const UpdateOffer& update) const;
 
  private:
@@ -53,7 +69,7 @@ class Updater {
 
   UpdaterFacility facility_;
   std::vector<std::string> endpoints_;
-  MinisignPublicKey key_;
+  std::string pubkey_;
   SemVer running_;
 };
 

@@ -44,20 +44,22 @@ class UpdateCommand : public ServiceFixture {
     app->manage(lock);
     executable = dir.path() / "vessora-desktop";
     ASSERT_TRUE(write_whole_file(executable, kOldProgram, 0755));
-    app->manage(std::make_shared<UpdaterFacility>(UpdaterFacility{"linux-x86_64", executable}));
+    app->manage(std::make_shared<UpdaterFacility>(
+        UpdaterFacility{.target = "linux-x86_64", .executable = executable, .network = server.limits()}));
     server.put("pkg/vessora-desktop", kPackage);
     configure(server.url("latest.json"));
   }
   void TearDown() override { runtime->wait_idle(); }
 
   // The compiled configuration with the updater pointed at the stand-in and
-  // at the test key.
+  // at the test key, or at the key this build was given.
   void configure(const std::string& feed_url, std::optional<std::string> pubkey = std::nullopt) {
     auto context = std::make_shared<AppContext>(build_app_context({}));
     context->config.plugins["updater"]["endpoints"] = nlohmann::ordered_json::array({feed_url});
-    context->config.plugins["updater"]["pubkey"] = pubkey.value_or(key.public_key_file());
+    if (pubkey != kBuiltKey) context->config.plugins["updater"]["pubkey"] = pubkey.value_or(key.public_key_file());
     app->manage(context);
   }
+  static constexpr const char* kBuiltKey = "<the key of this build>";
   void serve_feed(const std::string& version, const std::string& signature, const std::string& package) {
     const Feed feed{{"version", version},
                     {"platforms",
@@ -65,7 +67,9 @@ class UpdateCommand : public ServiceFixture {
                       {"darwin-aarch64", {{"signature", signature}, {"url", server.url("pkg/mac.tar.gz")}}}}}};
     server.put("latest.json", feed.dump());
   }
-  void serve_feed(const std::string& version) { serve_feed(version, key.sign(kPackage), "pkg/vessora-desktop"); }
+  void serve_feed(const std::string& version) {
+    serve_feed(version, key.sign(kPackage, {.trusted_comment = "vessora-desktop " + version}), "pkg/vessora-desktop");
+  }
 
   // Starts a call as the page would; the future holds the answer text, or
   // "rejected: <text>".
@@ -147,6 +151,52 @@ TEST_F(UpdateCommand, AFailedCheckGivesTheServerMessageAndOneLineOnStandardError
   }
 }
 
+TEST_F(UpdateCommand, AStalledCheckEndsAsACheckErrorAndFreesTheLock) {
+  const SilentListener silent;
+  for (const std::string& url : {silent.url(), server.url("stall/latest.json")}) {
+    configure(url);
+    const auto [answer, errors] = call_capturing({{"install", false}});
+    EXPECT_EQ(answer, kServerUnreachable) << url;
+    EXPECT_TRUE(errors.starts_with("Update check failed: ")) << errors;
+    EXPECT_TRUE(lock_free()) << url;
+  }
+  configure(server.url("latest.json"));
+  serve_feed("0.3.0");
+  EXPECT_EQ(call({{"install", false}}), offered("0.3.0"));
+}
+
+// The key a build has until its publisher sets one cannot verify anything:
+// it must not stop the check, only the install, and before anything changes.
+TEST_F(UpdateCommand, ChecksWithTheKeyOfThisBuildAndRefusesToInstallWithAnUnusableOne) {
+  serve_feed("0.3.0");
+  configure(server.url("latest.json"), kBuiltKey);
+  ASSERT_EQ(build_app_config().plugins.at("updater").at("pubkey"), std::string(kUpdaterPubkey));
+  EXPECT_EQ(call({{"install", false}}), offered("0.3.0"));
+  serve_feed("0.2.0");
+  EXPECT_EQ(call({{"install", true}}), kUpToDate);
+  serve_feed("0.3.0");
+  if (!parse_minisign_public_key(kUpdaterPubkey)) {
+    const auto [answer, errors] = call_capturing({{"install", true}});
+    EXPECT_TRUE(answer.starts_with("rejected: Cannot install the update: the update public key is unusable")) << answer;
+    EXPECT_EQ(errors, "");
+    EXPECT_TRUE(lock_free());
+    EXPECT_EQ(program(), kOldProgram);
+    EXPECT_EQ(app->restarts(), 0);
+    for (const auto& request : server.requests()) EXPECT_EQ(request, "GET /latest.json");
+  }
+}
+
+TEST_F(UpdateCommand, AnOlderSignedPackageUnderANewerVersionIsRefused) {
+  const std::string old_package = "#!/bin/sh\necho 0.1.0\n";
+  server.put("pkg/old", old_package);
+  serve_feed("9.9.9", key.sign(old_package, {.trusted_comment = "vessora-desktop 0.1.0"}), "pkg/old");
+  const auto [answer, errors] = call_capturing({{"install", true}});
+  EXPECT_TRUE(answer.starts_with("rejected: the update package is signed for \"vessora-desktop 0.1.0\"")) << answer;
+  EXPECT_EQ(program(), kOldProgram);
+  EXPECT_EQ(app->restarts(), 0);
+  EXPECT_TRUE(lock_free());
+}
+
 TEST_F(UpdateCommand, RefusesBeforeCheckingWhenTheUpdaterCannotBeSetUp) {
   // No updater entry at all.
   auto context = std::make_shared<AppContext>(build_app_context({}));
@@ -158,10 +208,10 @@ TEST_F(UpdateCommand, RefusesBeforeCheckingWhenTheUpdaterCannotBeSetUp) {
   EXPECT_TRUE(lock_free());
 
   // An entry the facility cannot use: its own message, nothing on standard error.
-  const std::string bad_key = to_base64("untrusted comment: no key here\n");
-  configure(server.url("latest.json"), bad_key);
-  nlohmann::ordered_json settings{{"endpoints", {server.url("latest.json")}}, {"pubkey", bad_key}};
-  auto build_error = Updater::build(UpdaterFacility{}, settings, "0.2.0");
+  context = std::make_shared<AppContext>(build_app_context({}));
+  context->config.plugins["updater"]["endpoints"] = nlohmann::ordered_json::array();
+  app->manage(context);
+  auto build_error = Updater::build(UpdaterFacility{}, context->config.plugins["updater"], "0.2.0");
   ASSERT_FALSE(build_error);
   std::tie(answer, errors) = call_capturing({{"install", true}});
   EXPECT_EQ(answer, "rejected: " + build_error.error());
@@ -173,15 +223,17 @@ TEST_F(UpdateCommand, RefusesBeforeCheckingWhenTheUpdaterCannotBeSetUp) {
 TEST_F(UpdateCommand, InstallFailuresGiveTheFacilityMessageAndKeepTheProgram) {
   const MinisignTestKey other;
   server.put("pkg/tampered", kPackage + "rm -rf ~\n");
+  const MinisignTestKey::SignOptions signed_for_0_3_0{.trusted_comment = "vessora-desktop 0.3.0"};
   struct Case {
     std::string signature;
     std::string package;
     std::string answer_part;
   } cases[] = {
-      {key.sign(kPackage), "pkg/missing", "Download request failed with status: 404"},
-      {key.sign(kPackage), "pkg/tampered", "signature"},
-      {other.sign(kPackage), "pkg/vessora-desktop", key_id_text(other.key_id())},
-      {key.with_key_id({0, 0, 0, 0, 0, 0, 0, 1}).sign(kPackage), "pkg/vessora-desktop", "0100000000000000"},
+      {key.sign(kPackage, signed_for_0_3_0), "pkg/missing", "Download request failed with status: 404"},
+      {key.sign(kPackage, signed_for_0_3_0), "pkg/tampered", "signature"},
+      {other.sign(kPackage, signed_for_0_3_0), "pkg/vessora-desktop", key_id_text(other.key_id())},
+      {key.with_key_id({0, 0, 0, 0, 0, 0, 0, 1}).sign(kPackage, signed_for_0_3_0), "pkg/vessora-desktop",
+       "0100000000000000"},
   };
   for (const auto& c : cases) {
     serve_feed("0.3.0", c.signature, c.package);

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "support/update_server.h"
+
 namespace quorvel::testing {
 namespace {
 
@@ -61,6 +64,27 @@ MinisignTestKey MinisignTestKey::with_key_id(const std::array<uint8_t, 8>& id) c
   MinisignTestKey copy = *this;
   copy.key_id_ = id;
   return copy;
+}
+
+MinisignToolKey::MinisignToolKey() {
+  run_tool("/usr/bin/minisign",
+           {"-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
+}
+
+std::string MinisignToolKey::public_key_file() const {
+  auto file = read_whole_file(dir_.path() / "key.pub");
+  if (!file) throw std::runtime_error(file.error());
+  return to_base64(*file);
+}
+
+std::string MinisignToolKey::sign(std::string_view data, const std::string& trusted_comment) const {
+  const auto package = dir_.path() / "package";
+  if (auto written = write_whole_file(package, data); !written) throw std::runtime_error(written.error());
+  run_tool("/usr/bin/minisign", {"-S", "-s", (dir_.path() / "key.sec").string(), "-m", package.string(), "-t",
+                                 trusted_comment});
+  auto signature = read_whole_file(dir_.path() / "package.minisig");
+  if (!signature) throw std::runtime_error(signature.error());
+  return to_base64(*signature);
 }
 
 }  // namespace quorvel::testing

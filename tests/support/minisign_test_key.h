@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/runner_fixture.h"
+
 namespace quorvel::testing {
 
 std::string to_base64(std::string_view bytes);
@@ -39,6 +41,21 @@ class MinisignTestKey {
   std::array<uint8_t, 8> key_id_{};
   std::array<uint8_t, 32> public_key_{};
   std::array<uint8_t, 64> secret_key_{};
+};
+
+// A key pair made by the real `minisign` command (unencrypted, in a folder
+// that goes with the object), signing the way a publisher does.
+class MinisignToolKey {
+ public:
+  MinisignToolKey();
+
+  // Base64 of the .pub file that minisign wrote.
+  std::string public_key_file() const;
+  // Base64 of the .minisig file of `minisign -S -t <trusted_comment>`.
+  std::string sign(std::string_view data, const std::string& trusted_comment) const;
+
+ private:
+  TempDir dir_;
 };
 
 }  // namespace quorvel::testing

@@ -10,12 +10,46 @@
 #include "platform/file_io.h"
 
 namespace quorvel::testing {
+namespace {
+
+// Bound to a free port of 127.0.0.1; the descriptor and the port.
+std::pair<int, int> bind_loopback() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot find a free port");
+  }
+  return {fd, ntohs(address.sin_port)};
+}
+
+}  // namespace
+
+void run_tool(const std::string& program, const std::vector<std::string>& args) {
+  ChildSpec spec;
+  spec.program = program;
+  spec.args = args;
+  auto child = spawn_child(spec);
+  if (!child) throw std::runtime_error("cannot start " + program + ": " + child.error());
+  auto status = child->wait();
+  if (!status || status->code != 0) throw std::runtime_error(program + " failed");
+}
 
 UpdateServer::UpdateServer() {
   std::filesystem::create_directories(dir_.path() / "files");
+  const std::string cert = (dir_.path() / "cert.pem").string();
+  const std::string key = (dir_.path() / "key.pem").string();
+  // A throwaway certificate for 127.0.0.1 that only this server's clients trust.
+  run_tool("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                "subjectAltName=IP:127.0.0.1"});
   ChildSpec spec;
   spec.program = machine_node();
-  spec.args = {std::string(QUORVEL_TEST_SUPPORT_DIR) + "/update_server_stand_in.mjs", (dir_.path() / "files").string()};
+  spec.args = {std::string(QUORVEL_TEST_SUPPORT_DIR) + "/update_server_stand_in.mjs", (dir_.path() / "files").string(),
+               cert, key};
   spec.stdin_mode = ChildStdio::pipe;
   spec.stdout_mode = ChildStdio::pipe;
   auto child = spawn_child(spec);
@@ -47,6 +81,7 @@ void UpdateServer::read_output() {
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const std::string line = pending.substr(0, end);
       std::lock_guard hold(mutex_);
+      if (line.starts_with("plain-port ")) plain_port_ = std::stoi(line.substr(11));
       if (line.starts_with("port ")) port_ = std::stoi(line.substr(5));
       lines_.push_back(line);
       changed_.notify_all();
@@ -61,7 +96,18 @@ void UpdateServer::put(const std::string& name, std::string_view content) const 
 }
 
 std::string UpdateServer::url(const std::string& name) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  return "https://127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+std::string UpdateServer::plain_url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(plain_port_) + "/" + name;
+}
+
+HttpLimits UpdateServer::limits() const {
+  return HttpLimits{.connect_timeout = std::chrono::seconds(2),
+                    .low_speed_bytes = 1,
+                    .low_speed_time = std::chrono::seconds(1),
+                    .ca_file = dir_.path() / "cert.pem"};
 }
 
 void UpdateServer::release() {
@@ -88,19 +134,22 @@ std::vector<std::string> UpdateServer::requests() {
   return requests;
 }
 
+SilentListener::SilentListener() {
+  std::tie(fd_, port_) = bind_loopback();
+  if (::listen(fd_, 8) != 0) throw std::runtime_error("cannot listen");
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string SilentListener::url() const {
+  return "https://127.0.0.1:" + std::to_string(port_) + "/desktop/stable/latest.json";
+}
+
 std::string unreachable_url() {
   // A port that was just free and is closed again: connections are refused.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot find a free port");
-  }
+  const auto [fd, port] = bind_loopback();
   ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/desktop/stable/latest.json";
+  return "https://127.0.0.1:" + std::to_string(port) + "/desktop/stable/latest.json";
 }
 
 }  // namespace quorvel::testing

@@ -2,7 +2,7 @@
 
 // The update host stand-in (update_server_stand_in.mjs) as a real process on
 // 127.0.0.1, serving a temporary directory that tests fill with feeds and
-// packages.
+// packages, over https with a certificate made for this one server.
 
 #include <condition_variable>
 #include <filesystem>
@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/http_get.h"
 #include "support/runner_fixture.h"
 
 namespace quorvel::testing {
+
+// Runs a tool to its end with no input and its output dropped; throws when it
+// cannot start or exits other than 0.
+void run_tool(const std::string& program, const std::vector<std::string>& args);
 
 class UpdateServer {
  public:
@@ -26,8 +31,14 @@ class UpdateServer {
 
   // Writes a file that the server then serves at "/<name>".
   void put(const std::string& name, std::string_view content) const;
-  // "http://127.0.0.1:<port>/<name>"; "hold/<name>" waits for release().
+  // "https://127.0.0.1:<port>/<name>". Special prefixes of <name>: "hold/"
+  // waits for release(); "stall/" is never answered; "redirect-plain/"
+  // redirects to plain_url() of the rest; "chunked/" sends no length.
   std::string url(const std::string& name) const;
+  // The same file over plain http.
+  std::string plain_url(const std::string& name) const;
+  // Short limits that trust this server's certificate.
+  HttpLimits limits() const;
   // Answers every request held so far.
   void release();
   // Waits (up to 10 s) until the server printed `line`; false if it never did.
@@ -45,9 +56,25 @@ class UpdateServer {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   int port_ = 0;
+  int plain_port_ = 0;
 };
 
-// A URL on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 that takes connections into its backlog and never
+// says a word: a TLS handshake with it never ends.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::string url() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// An https URL on 127.0.0.1 where nothing listens.
 std::string unreachable_url();
 
 }  // namespace quorvel::testing

@@ -1,19 +1,25 @@
 // Stands in for the service's update host in tests: serves the files of the
-// directory given as its one argument on 127.0.0.1 at a port of the system's
-// choice, and prints "port N" once it listens. Every request is printed as
-// "GET /path". A path under /hold/ is answered (with the file of the rest of
-// the path) only after a line "release" arrives on standard input; "held /path"
-// is printed when such a request waits. Missing files get 404. It ends when
-// its standard input closes.
+// directory given as its first argument over https on 127.0.0.1 (certificate
+// and key files: the second and third arguments), and over plain http on a
+// second port. Prints "port N" and "plain-port M" once both listen. Every
+// request is printed as "GET /path". Missing files get 404. Special paths:
+//   /hold/<rest>           answered with <rest> only after a line "release"
+//                          arrives on standard input; prints "held /hold/<rest>"
+//   /stall/<rest>          never answered at all
+//   /redirect-plain/<rest> a 302 to <rest> on the plain http port
+//   /chunked/<rest>        <rest> sent without a declared length
+// It ends when its standard input closes.
 import fs from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 import path from 'node:path';
 import readline from 'node:readline';
 
 const root = path.resolve(process.argv[2]);
 let waiting = [];
+let plainPort = 0;
 
-const serve = (response, urlPath) => {
+const serve = (response, urlPath, chunked = false) => {
   const file = path.join(root, decodeURIComponent(urlPath));
   if (!file.startsWith(root + path.sep)) {
     response.writeHead(403).end();
@@ -24,11 +30,17 @@ const serve = (response, urlPath) => {
       response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
       return;
     }
-    response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(data);
+    if (chunked) {
+      response.writeHead(200, { 'content-type': 'application/octet-stream' });
+      response.write(data);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': data.length }).end(data);
   });
 };
 
-const server = http.createServer((request, response) => {
+const handle = (request, response) => {
   const urlPath = new URL(request.url, 'http://127.0.0.1').pathname;
   process.stdout.write(`${request.method} ${urlPath}\n`);
   if (urlPath.startsWith('/hold/')) {
@@ -36,8 +48,22 @@ const server = http.createServer((request, response) => {
     process.stdout.write(`held ${urlPath}\n`);
     return;
   }
+  if (urlPath.startsWith('/stall/')) return;
+  if (urlPath.startsWith('/redirect-plain/')) {
+    const rest = urlPath.slice('/redirect-plain'.length);
+    response.writeHead(302, { location: `http://127.0.0.1:${plainPort}${rest}` }).end();
+    return;
+  }
+  if (urlPath.startsWith('/chunked/')) {
+    serve(response, urlPath.slice('/chunked'.length), true);
+    return;
+  }
   serve(response, urlPath);
-});
+};
+
+const secure = https.createServer(
+  { cert: fs.readFileSync(process.argv[3]), key: fs.readFileSync(process.argv[4]) }, handle);
+const plain = http.createServer(handle);
 
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   if (line.trim() !== 'release') return;
@@ -45,11 +71,16 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   waiting = [];
   for (const answer of ready) answer();
 }).on('close', () => {
-  server.closeAllConnections();
-  server.close();
+  for (const server of [secure, plain]) {
+    server.closeAllConnections();
+    server.close();
+  }
   process.exit(0);
 });
 
-server.listen(0, '127.0.0.1', () => {
-  process.stdout.write(`port ${server.address().port}\n`);
+plain.listen(0, '127.0.0.1', () => {
+  plainPort = plain.address().port;
+  secure.listen(0, '127.0.0.1', () => {
+    process.stdout.write(`plain-port ${plainPort}\nport ${secure.address().port}\n`);
+  });
 });
