@@ -10,12 +10,15 @@ target_link_libraries(asset_packer PRIVATE quorvel_asset_pack)
 file(GLOB_RECURSE QUORVEL_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*)
 set(QUORVEL_LOCKUP_SVG ${CMAKE_SOURCE_DIR}/icons/quorvel-lockup.svg)
 set(QUORVEL_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+# Rewritten only when the value changes, so that a new origin repacks the scripts.
+set(QUORVEL_ORIGIN_STAMP ${CMAKE_BINARY_DIR}/generated/service_origin.txt)
+file(CONFIGURE OUTPUT ${QUORVEL_ORIGIN_STAMP} CONTENT "${SERVICE_ORIGIN}\n")
 add_custom_command(
   OUTPUT ${QUORVEL_ASSETS_CPP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND asset_packer ${CMAKE_SOURCE_DIR}/ui ${CMAKE_SOURCE_DIR}/ui/studio-init.js
-          ${CMAKE_SOURCE_DIR}/ui/feedback-note.js ${QUORVEL_LOCKUP_SVG} ${QUORVEL_ASSETS_CPP}
-  DEPENDS asset_packer ${QUORVEL_UI_FILES} ${QUORVEL_LOCKUP_SVG}
+          ${CMAKE_SOURCE_DIR}/ui/feedback-note.js ${QUORVEL_LOCKUP_SVG} ${SERVICE_ORIGIN} ${QUORVEL_ASSETS_CPP}
+  DEPENDS asset_packer ${QUORVEL_UI_FILES} ${QUORVEL_LOCKUP_SVG} ${QUORVEL_ORIGIN_STAMP}
   COMMENT "Packing ui/ into the program"
   VERBATIM)
 target_sources(quorvel_config PRIVATE ${QUORVEL_ASSETS_CPP})

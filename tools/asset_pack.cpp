@@ -50,6 +50,11 @@ std::string c_string(const std::string& text) {
   return out.str();
 }
 
+bool is_script(const fs::path& path) {
+  const std::string extension = lower(path.extension().string());
+  return extension == ".js" || extension == ".mjs";
+}
+
 std::string plain_copy(const std::string& function, const std::string& array, const std::string& bytes) {
   return c_array(array, bytes) + "}  // namespace\nstd::string_view " + function +
          "() { return {reinterpret_cast<const char*>(" + array + "), " + std::to_string(bytes.size()) +
@@ -114,8 +119,23 @@ std::vector<std::string> inline_scripts(const std::string& html) {
   return bodies;
 }
 
+std::string with_build_values(std::string script, const std::string& service_origin) {
+  constexpr std::string_view placeholder = "__QUORVEL_SERVICE_ORIGIN__";
+  const bool plain = !service_origin.empty() && std::ranges::all_of(service_origin, [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '\'' && c != '`' && c != '<' && c != '>';
+  });
+  if (!plain) throw std::runtime_error("the service origin is empty or not plain ASCII: " + service_origin);
+  const std::string literal = '"' + service_origin + '"';
+  for (size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at)) {
+    script.replace(at, placeholder.size(), literal);
+    at += literal.size();
+  }
+  return script;
+}
+
 std::string generate_source(const fs::path& ui, const fs::path& studio_init, const fs::path& feedback_note,
-                            const fs::path& lockup_svg) {
+                            const fs::path& lockup_svg, const std::string& service_origin) {
+  const auto script = [&](const fs::path& path) { return with_build_values(read_file(path), service_origin); };
   std::map<std::string, fs::path> files;  // key -> file, in key order
   for (const auto& entry : fs::recursive_directory_iterator(ui)) {
     if (!entry.is_regular_file()) continue;
@@ -130,14 +150,13 @@ std::string generate_source(const fs::path& ui, const fs::path& studio_init, con
   std::ostringstream table;
   size_t index = 0;
   for (const auto& [key, path] : files) {
-    const std::string plain = read_file(path);
+    const std::string plain = is_script(path) ? script(path) : read_file(path);
     const std::string name = "kAsset" + std::to_string(index++);
     out << c_array(name, compress(plain));
     table << "  table.assets.emplace(" << c_string(key) << ", std::span<const std::uint8_t>(" << name << ", sizeof "
           << name << "));\n";
-    const std::string extension = lower(path.extension().string());
-    if (extension == ".js" || extension == ".mjs") script_hashes.push_back(csp_hash(plain));
-    if (extension == ".html" || extension == ".htm") {
+    if (is_script(path)) script_hashes.push_back(csp_hash(plain));
+    if (const auto extension = lower(path.extension().string()); extension == ".html" || extension == ".htm") {
       auto& hashes = page_hashes[key];
       for (const auto& body : inline_scripts(plain)) hashes.push_back(csp_hash(body));
     }
@@ -150,8 +169,8 @@ std::string generate_source(const fs::path& ui, const fs::path& studio_init, con
     table << "};\n";
   }
 
-  out << plain_copy("embedded_studio_init_script", "kStudioInit", read_file(studio_init));
-  out << plain_copy("embedded_feedback_note_script", "kFeedbackNote", read_file(feedback_note));
+  out << plain_copy("embedded_studio_init_script", "kStudioInit", script(studio_init));
+  out << plain_copy("embedded_feedback_note_script", "kFeedbackNote", script(feedback_note));
   out << plain_copy("embedded_lockup_svg", "kLockupSvg", read_file(lockup_svg));
   out << "}  // namespace\n\nAssetTable embedded_asset_table() {\n  AssetTable table;\n"
       << table.str() << "  return table;\n}\n\n}  // namespace quorvel\n";

@@ -30,6 +30,14 @@
     statusFailed: "처리 상태를 저장하지 못했어요.",
   };
 
+  // The first `units` UTF-16 code units of `value`, one fewer when the cut
+  // would split a surrogate pair: half a character cannot be sent as text.
+  function cutUnits(value, units) {
+    const code = value.charCodeAt(units - 1);
+    const end = value.length > units && code >= 0xd800 && code <= 0xdbff ? units - 1 : units;
+    return value.slice(0, end);
+  }
+
   function contextFrom(pathname, sessionWorkspace, bindingText) {
     let workspace = "";
     if (typeof sessionWorkspace === "string" && sessionWorkspace !== "") {
@@ -42,7 +50,7 @@
         // A binding that does not parse names no workspace.
       }
     }
-    return { page: String(pathname).slice(0, 300), workspace: workspace.slice(0, 100) };
+    return { page: cutUnits(String(pathname), 300), workspace: cutUnits(workspace, 100) };
   }
 
   function titleFrom(description) {
@@ -65,7 +73,18 @@
   }
 
   function imageName(file) {
-    return (file.name || "clipboard.png").slice(0, 160);
+    return cutUnits(file.name || "clipboard.png", 160);
+  }
+
+  // Asked for a format it cannot encode, a canvas quietly returns PNG (this
+  // engine has no WebP encoder), and PNG screenshots are several times larger:
+  // what came back is checked, and JPEG at the same quality takes its place.
+  function encodeCanvas(canvas) {
+    let data = canvas.toDataURL("image/webp", 0.85);
+    if (!data.startsWith("data:image/webp;")) data = canvas.toDataURL("image/jpeg", 0.85);
+    if (data.length > maxDataUrl) data = canvas.toDataURL("image/jpeg", 0.7);
+    if (data.length > maxDataUrl) throw new Error(text.stillTooBig);
+    return data;
   }
 
   function rejectionText(error) {
@@ -103,7 +122,7 @@
   }
 
   const logic = {
-    text, contextFrom, titleFrom, scaledSize, checkImageFile, imageName, rejectionText, nextAttempt,
+    text, contextFrom, titleFrom, scaledSize, checkImageFile, imageName, encodeCanvas, rejectionText, nextAttempt,
     enterSubmits, noteArgs, metaLine, uuid, maxImages, maxDataUrl,
   };
 
@@ -286,10 +305,7 @@ dialog header { position: sticky; top: 0; background: #fff; padding: 24px 0 12px
         canvas.width = size.width;
         canvas.height = size.height;
         canvas.getContext("2d").drawImage(bitmap, 0, 0, size.width, size.height);
-        let data = canvas.toDataURL("image/webp", 0.85);
-        if (data.length > maxDataUrl) data = canvas.toDataURL("image/jpeg", 0.7);
-        if (data.length > maxDataUrl) throw new Error(text.stillTooBig);
-        return { name: imageName(file), data };
+        return { name: imageName(file), data: encodeCanvas(canvas) };
       } finally {
         bitmap.close();
       }

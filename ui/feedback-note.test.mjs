@@ -84,6 +84,26 @@ test("files: their type, their size and their name", () => {
   assert.equal(logic.imageName({ name: "n".repeat(200) }).length, 160);
 });
 
+// A cut inside a surrogate pair would leave half a character, which no text
+// encoding can carry: the program could never read the message.
+test("names and context are cut to their limits in UTF-16 units, never inside a character", () => {
+  const cases = [
+    ["emoji ending exactly at 160", "n".repeat(158) + "😀" + "tail.png", "n".repeat(158) + "😀"],
+    ["emoji straddling 160", "n".repeat(159) + "😀.png", "n".repeat(159)],
+    ["emoji just after 160", "n".repeat(160) + "😀", "n".repeat(160)],
+    ["all emoji", "😀".repeat(100), "😀".repeat(80)],
+    ["Korean, one unit each", "가".repeat(170), "가".repeat(160)],
+    ["short name kept whole", "화면 😀.png", "화면 😀.png"],
+  ];
+  for (const [name, given, expected] of cases) {
+    const cut = logic.imageName({ name: given });
+    assert.equal(cut, expected, name);
+    assert.ok(cut.isWellFormed(), name);
+  }
+  const context = logic.contextFrom("/" + "p".repeat(298) + "😀", "w".repeat(99) + "😀", null);
+  assert.deepEqual(context, { page: "/" + "p".repeat(298), workspace: "w".repeat(99) });
+});
+
 test("every call carries the four argument keys", () => {
   assert.deepEqual(logic.noteArgs("list"), { operation: "list", note: null, id: null, status: null });
   assert.deepEqual(logic.noteArgs("status", { id: "x", status: "resolved" }), { operation: "status", note: null, id: "x", status: "resolved" });
@@ -110,4 +130,44 @@ test("ids are lower-case UUIDs, also where the engine has no randomUUID", () => 
 test("a history entry's meta line", () => {
   const note = { createdAt: 0, page: "/marketing", workspace: "ws-a" };
   assert.equal(logic.metaLine(note, () => "DATE"), "DATE · /marketing ws-a");
+});
+
+// A canvas that encodes only the formats it knows, as an engine does: asked
+// for another, it returns PNG. `sizes` gives the length of each format's text.
+function standInCanvas(known, sizes = {}) {
+  const calls = [];
+  return {
+    calls,
+    toDataURL(type, quality) {
+      calls.push([type, quality]);
+      const format = known.includes(type) ? type : "image/png";
+      const text = `data:${format};base64,`;
+      const length = sizes[`${format} ${quality}`] ?? sizes[format] ?? 1000;
+      return text + "A".repeat(Math.max(0, length - text.length));
+    },
+  };
+}
+
+test("attachments are WebP where the engine encodes it, else JPEG at the same quality", () => {
+  const limit = logic.maxDataUrl;
+  const cases = [
+    ["WebP engine", ["image/webp", "image/jpeg"], {}, "image/webp", [["image/webp", 0.85]]],
+    ["engine without WebP", ["image/jpeg"], {}, "image/jpeg", [["image/webp", 0.85], ["image/jpeg", 0.85]]],
+    ["large WebP", ["image/webp", "image/jpeg"], { "image/webp": limit + 1 }, "image/jpeg",
+      [["image/webp", 0.85], ["image/jpeg", 0.7]]],
+    ["WebP at the limit", ["image/webp", "image/jpeg"], { "image/webp": limit }, "image/webp", [["image/webp", 0.85]]],
+    ["large JPEG without WebP", ["image/jpeg"], { "image/jpeg 0.85": limit + 1 }, "image/jpeg",
+      [["image/webp", 0.85], ["image/jpeg", 0.85], ["image/jpeg", 0.7]]],
+  ];
+  for (const [name, known, sizes, format, calls] of cases) {
+    const canvas = standInCanvas(known, sizes);
+    const data = logic.encodeCanvas(canvas);
+    assert.ok(data.startsWith(`data:${format};base64,`), name);
+    assert.ok(data.length <= limit, name);
+    assert.deepEqual(canvas.calls, calls, name);
+  }
+  for (const known of [["image/jpeg"], ["image/webp", "image/jpeg"]]) {
+    const canvas = standInCanvas(known, { "image/png": limit + 1, "image/webp": limit + 1, "image/jpeg": limit + 1 });
+    assert.throws(() => logic.encodeCanvas(canvas), { message: "이미지 크기를 줄인 뒤 다시 첨부해주세요." });
+  }
 });

@@ -1,7 +1,8 @@
 // Studio branding: shows the service's lockup and name on the service's own
 // pages in place of the product's, and hides the sign-in page's header.
+// The build puts the configured service origin in place of its placeholder.
 (() => {
-  if (location.origin !== "https://app.quorvel.kr" && location.origin !== "http://127.0.0.1:4173") return;
+  if (location.origin !== __QUORVEL_SERVICE_ORIGIN__ && location.origin !== "http://127.0.0.1:4173") return;
   const logo = "data:image/svg+xml," + encodeURIComponent(__QUORVEL_LOCKUP_SVG__);
   const brand = () => {
     for (const image of document.querySelectorAll('img[src="/vessora-lockup.png"]')) {

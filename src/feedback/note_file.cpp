@@ -69,11 +69,17 @@ Status create_note_dir(const std::filesystem::path& dir) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Anything may have been put in the note folder: a link is not followed out
+  // of it, and a pipe is not waited on (while the note lock is held), only
+  // refused like any other entry that cannot be read.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error_text(errno));
-  std::string text;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+  std::string text;
+  if (info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -100,7 +106,10 @@ Status write_note_file(const std::filesystem::path& path, const SavedNote& saved
   auto temporary = path;
   temporary.replace_extension("tmp");
   {
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A leftover is removed and the file made anew, never opened as found: a
+    // link planted there would have the note written through it.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail(os_error_text(errno));
     if (auto written = write_all(fd.get(), *text); !written) return written;
     // Without this a power cut after the rename can leave an empty or torn note file.

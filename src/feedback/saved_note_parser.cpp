@@ -7,6 +7,7 @@
 
 #include "feedback/note.h"
 #include "platform/arg_decoding.h"
+#include "platform/json_nesting.h"
 
 namespace quorvel {
 namespace {
@@ -205,6 +206,9 @@ class SavedNoteEvents {
 Result<SavedNote> parse_saved_note(std::string_view text) {
   // The library would skip a byte-order mark; a note file never starts with one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("parse error at line 1, column 1: unexpected byte-order mark");
+  // The file may come from anywhere; nesting that deep is refused before any
+  // value is built from it.
+  if (json_text_nests_deeper_than(text, kMaxArgNesting)) return fail(nested_too_deep());
   SavedNoteEvents events;
   const bool parsed = Json::sax_parse(text.data(), text.data() + text.size(), &events,
                                       nlohmann::detail::input_format_t::json, true);

@@ -17,10 +17,20 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = QUORVEL_SOURCE_DIR;
+const std::string kOriginPlaceholder = "__QUORVEL_SERVICE_ORIGIN__";
+const std::string kOriginLiteral = "\"" QUORVEL_SERVICE_ORIGIN "\"";
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A script as the build packs it: the configured origin in its placeholder's place.
+std::string packed_script(std::string text) {
+  for (size_t at = text.find(kOriginPlaceholder); at != std::string::npos; at = text.find(kOriginPlaceholder, at)) {
+    text.replace(at, kOriginPlaceholder.size(), kOriginLiteral);
+  }
+  return text;
 }
 
 std::string decompress(std::span<const uint8_t> stream) {
@@ -59,9 +69,10 @@ TEST(EmbeddedAssets, HoldEveryUiFileByteForByteWithTheirScriptHashes) {
     const std::string key = "/" + fs::relative(entry.path(), kSource / "ui").generic_string();
     const auto found = table.assets.find(key);
     ASSERT_NE(found, table.assets.end()) << key;
-    const std::string plain = read(entry.path());
-    EXPECT_EQ(decompress(found->second), plain) << key;
     const auto extension = entry.path().extension();
+    const bool script = extension == ".js" || extension == ".mjs";
+    const std::string plain = script ? packed_script(read(entry.path())) : read(entry.path());
+    EXPECT_EQ(decompress(found->second), plain) << key;
     if (extension == ".js" || extension == ".mjs") expected_hashes.push_back(hash(plain));
   }
   EXPECT_EQ(table.assets.size(), files);
@@ -72,13 +83,30 @@ TEST(EmbeddedAssets, HoldEveryUiFileByteForByteWithTheirScriptHashes) {
 }
 
 TEST(EmbeddedAssets, PlainCopiesAreTheFilesThemselves) {
-  EXPECT_EQ(embedded_studio_init_script(), read(kSource / "ui/studio-init.js"));
+  EXPECT_EQ(embedded_studio_init_script(), packed_script(read(kSource / "ui/studio-init.js")));
   EXPECT_EQ(embedded_feedback_note_script(), read(kSource / "ui/feedback-note.js"));
   EXPECT_EQ(embedded_lockup_svg(), read(kSource / "icons/quorvel-lockup.svg"));
   const std::string_view studio = embedded_studio_init_script();
   const auto first = studio.find("__QUORVEL_LOCKUP_SVG__");
   ASSERT_NE(first, std::string_view::npos);
   EXPECT_EQ(studio.find("__QUORVEL_LOCKUP_SVG__", first + 1), std::string_view::npos);
+}
+
+// A build for another service must brand that service's pages: the script
+// names no origin of its own, the packed copies name the configured one.
+TEST(EmbeddedAssets, TheBrandingScriptComparesWithTheConfiguredOrigin) {
+  const std::string source = read(kSource / "ui/studio-init.js");
+  EXPECT_NE(source.find("location.origin !== " + kOriginPlaceholder), std::string::npos);
+  EXPECT_EQ(source.find("https://"), std::string::npos);
+  const AssetTable table = embedded_asset_table();
+  ASSERT_TRUE(table.assets.contains("/studio-init.js"));
+  for (const std::string packed :
+       {std::string(embedded_studio_init_script()), decompress(table.assets.at("/studio-init.js"))}) {
+    EXPECT_NE(packed.find("location.origin !== " + kOriginLiteral + " && location.origin !== \"http://127.0.0.1:4173\""),
+              std::string::npos)
+        << packed;
+    EXPECT_EQ(packed.find(kOriginPlaceholder), std::string::npos);
+  }
 }
 
 TEST(EmbeddedAssets, HoldTheLauncherPageAndWhatItLoads) {

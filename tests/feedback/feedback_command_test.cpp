@@ -302,9 +302,10 @@ TEST(FeedbackList, OneBadNoteFailsTheWholeList) {
       {"a directory named like a note", [](const auto& dir) { std::filesystem::create_directory(dir / "x.json"); },
        "Is a directory (os error 21)"},
       {"a note with no extension before it", [](const auto& dir) { write_file(dir / "..json", ""); }, ""},
+      // A link is refused as it stands, not followed to whatever it names.
       {"a dangling symbolic link named like a note",
        [](const auto& dir) { std::filesystem::create_symlink(dir / "gone", dir / "link.json"); },
-       "No such file or directory (os error 2)"},
+       "Too many levels of symbolic links (os error 40)"},
       {"a note file holding an array", [](const auto& dir) { write_file(dir / "arr.json", "[]"); },
        "invalid type: sequence, expected struct SavedNote"},
   };
