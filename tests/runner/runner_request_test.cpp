@@ -104,6 +104,11 @@ TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {
        "error: Runner bridge returned invalid JSON."},
       {"blank line first", Json::array({{{"do", "write"}, {"text", "\n"}}, {{"do", "reply"}}}),
        "error: Runner bridge returned invalid JSON."},
+      {"reply nested 150,000 levels deep",
+       Json::array({{{"do", "write"},
+                     {"text", R"({"id":"native-1","ok":true,"result":)" + std::string(150'000, '[') +
+                                  std::string(150'000, ']') + "}\n"}}}),
+       "error: Runner bridge returned invalid JSON."},
       {"bytes that are not UTF-8", Json::array({{{"do", "bytes"}, {"hex", "7b22c3280a"}}}),
        "error: IPC frame was not UTF-8"},
       {"a reply without id is skipped",
