@@ -175,6 +175,23 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
 }
 
+TEST(BridgeLifecycle, WriteAndReplyWaitShareOneDeadline) {
+  RunnerFixture f(limits_with(4s, 2s));
+  // The bridge reads nothing for 3 s, then answers 2 s after the line arrived:
+  // 5 s after the request began, past its 4 s, though within 4 s of the write.
+  f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 3'000}}},
+                  {{{"do", "sleep"}, {"ms", 2'000}}, {{"do", "reply"}, {"result", "late"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t slow = f.starts().at(0)["pid"].get<pid_t>();
+
+  // More than a pipe holds, so the write lasts until the bridge reads again.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  EXPECT_EQ(outcome(runner_request(*f.host, "check", large)), "error: " + kTimedOut);
+  EXPECT_TRUE(process_gone(slow));
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.starts().size(), 2u);
+}
+
 TEST(BridgeLifecycle, WriteFailuresAreReturnedAndTheRunningBridgeStays) {
   RunnerFixture f(limits_with(10s, 300ms));  // a bridge without input cannot hear the shutdown line
   f.script_steps({{{{"do", "reply"}}, {{"do", "close_input"}}}});
