@@ -78,6 +78,8 @@ Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json i
   if (line.size() > RUNNER_INPUT_LIMIT) return fail(std::string(kInputTooLarge));
   if (!bridge.stdin) return fail(std::string(kBridgeClosing));
   line.push_back('\n');
+  // What the bridge wrote while nobody waited answers no request that can still come.
+  bridge.replies->drop_stale_frames();
   // Writing and waiting share one budget, so a bridge that reads slowly cannot
   // hold the lock for longer than one reply limit.
   const auto deadline = std::chrono::steady_clock::now() + host.limits.reply_timeout;
