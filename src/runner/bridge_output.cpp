@@ -1,5 +1,6 @@
 #include "runner/bridge_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,15 +13,32 @@
 namespace quorvel {
 namespace {
 
-// Sends the finished frame; false when it was not UTF-8 and the reader must end.
+// Sends the finished frame; false when the reader must end: the frame was
+// not UTF-8, or nobody will receive it.
 bool finish_frame(std::string& frame, FrameChannel& channel) {
   if (!is_valid_utf8(frame)) {
     channel.send({ChannelItem::Kind::error, std::string(kFrameNotUtf8)});
     return false;
   }
-  channel.send({ChannelItem::Kind::frame, std::move(frame)});
+  const bool received = channel.send({ChannelItem::Kind::frame, std::move(frame)});
   frame = std::string();
-  return true;
+  return received;
+}
+
+// Waits until the output has something to say or the bridge record is gone,
+// whichever comes first: a child the bridge left behind may keep the output
+// open without ever writing. False when the reader must end.
+bool await_output(int fd, FrameChannel& channel) {
+  pollfd watched[2] = {{fd, POLLIN, 0}, {channel.dropped_fd(), POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(watched, 2, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    channel.send({ChannelItem::Kind::error, os_error_text(errno)});
+    return false;
+  }
+  return watched[1].revents == 0;
 }
 
 void read_frames(int fd, FrameChannel& channel) {
@@ -31,7 +49,7 @@ void read_frames(int fd, FrameChannel& channel) {
   std::string frame;
   for (;;) {
     if (position == filled) {
-      if (at_end) return;
+      if (at_end || !await_output(fd, channel)) return;
       ssize_t got;
       do {
         got = ::read(fd, buffer.data(), buffer.size());

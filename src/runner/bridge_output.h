@@ -12,12 +12,13 @@
 
 namespace quorvel {
 
-inline constexpr size_t RUNNER_FRAME_LIMIT = 1'048'576;
 inline constexpr size_t kBridgeReadSize = 8192;
 inline constexpr std::string_view kFrameTooLong = "IPC frame exceeded the output limit";
 inline constexpr std::string_view kFrameNotUtf8 = "IPC frame was not UTF-8";
 
-// Ends at the end of the output or at the first error, then closes the channel.
+// Ends at the end of the output, at the first error, or once the channel's
+// receiving end is dropped, then closes the channel. Waits for room while the
+// channel is full.
 void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel);
 
 }  // namespace quorvel

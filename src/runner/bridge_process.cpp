@@ -48,8 +48,9 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   const int flags = ::fcntl(input, F_GETFL);
   if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
 
-  auto channel = std::make_shared<FrameChannel>();
+  std::shared_ptr<FrameChannel> channel;
   try {
+    channel = std::make_shared<FrameChannel>();
     std::thread(read_bridge_output, std::move(child->stdout_pipe()), channel).detach();
   } catch (const std::system_error& error) {
     // The child is killed and reaped when its handle drops.
@@ -60,6 +61,11 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
 }
 
 void shutdown_bridge(RunnerBridge& bridge) {
+  // Nobody reads this bridge's output again. Letting the reader go first also
+  // frees a bridge that is held back while writing, so that it can read the
+  // shutdown line; and a child of the bridge still holding the output cannot
+  // keep the reader alive.
+  if (bridge.replies) bridge.replies->drop_receiver();
   if (bridge.stdin) {
     UniqueFd input = std::move(*bridge.stdin);
     bridge.stdin.reset();

@@ -43,8 +43,9 @@ Status require_bundled_file(const std::filesystem::path& path, std::string_view 
 // Starts the bridge of `host` and its reader thread. Its input is non-blocking.
 Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host);
 
-// Orderly stop: the shutdown line, the input closed, polls for the exit
-// within the shutdown window, then SIGKILL. Never fails; a second run returns at once.
+// Orderly stop: the output reader let go, the shutdown line, the input closed,
+// polls for the exit within the shutdown window, then SIGKILL. Never fails; a
+// second run returns at once.
 void shutdown_bridge(RunnerBridge& bridge);
 
 // Immediate stop after a reply time-out.

@@ -3,6 +3,9 @@
 #include <set>
 #include <vector>
 
+#include "platform/arg_decoding.h"
+#include "platform/json_nesting.h"
+
 namespace quorvel {
 namespace {
 
@@ -65,6 +68,9 @@ void read_result(const Json& value, std::optional<Json>& out) {
 std::optional<BridgeResponse> read_bridge_response(std::string_view line) {
   // The parser would skip a byte-order mark; a reply line may not start with one.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // Reading, copying and dumping a value recurse once per level: a reply that
+  // nests deeper than page arguments may is refused before anything is built.
+  if (json_text_nests_deeper_than(line, kMaxArgNesting)) return std::nullopt;
   TopLevelDuplicates duplicates;
   if (!Json::sax_parse(line, &duplicates) || duplicates.duplicate) return std::nullopt;
   Json value = Json::parse(line, nullptr, false);

@@ -19,7 +19,8 @@ struct BridgeResponse {
 };
 
 // Empty when the line is not a valid reply: not JSON, a key given twice, a
-// value of the wrong type, `ok` missing, or an array not of four elements.
+// value of the wrong type, `ok` missing, an array not of four elements, or
+// arrays and objects nested more than kMaxArgNesting levels, the reply's own included.
 std::optional<BridgeResponse> read_bridge_response(std::string_view line);
 
 }  // namespace quorvel

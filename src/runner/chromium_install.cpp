@@ -1,6 +1,10 @@
 #include "runner/chromium_install.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -15,14 +19,23 @@ std::string exit_code_text(const ExitStatus& status) {
 }
 
 bool has_chromium_build(const std::filesystem::path& browsers_dir) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(browsers_dir, error);
-  if (error) return false;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return false;
-    if (path_text_lossy(it->path().filename()).starts_with("chromium")) return true;
+  // Read by hand: a directory iterator ends at the first failed read, and an
+  // entry that cannot be read must not hide the ones after it.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(browsers_dir.c_str()), ::closedir);
+  if (!dir) return false;
+  // A directory whose reads keep failing will not recover; stop asking.
+  constexpr int kFailedReadsInARow = 16;
+  int failed_in_a_row = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno == 0 || ++failed_in_a_row == kFailedReadsInARow) return false;
+      continue;
+    }
+    failed_in_a_row = 0;
+    if (utf8_lossy(entry->d_name).starts_with("chromium")) return true;
   }
-  return false;
 }
 
 ChildSpec chromium_installer_spec(const RunnerHost& host) {

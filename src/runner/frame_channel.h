@@ -1,16 +1,29 @@
 #pragma once
 
 // The queue between a bridge's output reader and the operation waiting for a
-// reply: unbounded, one producer, one consumer. Items queued before the
-// reader ended are delivered before the closed state.
+// reply: one producer, one consumer. Items queued before the reader ended are
+// delivered before the closed state.
+//
+// It is bounded by back-pressure: once the queued items hold more than one
+// frame limit, `send` waits for room before the reader reads on, so a bridge
+// that writes while nobody awaits a reply cannot grow the program. When the
+// receiving end is dropped the reader is told to end, even while it waits for
+// output that a leftover child of the bridge may never write.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
 
+#include "platform/child_process.h"
+
 namespace quorvel {
+
+// The longest frame, newline not counted; also the most the channel holds
+// before the reader waits.
+inline constexpr size_t RUNNER_FRAME_LIMIT = 1'048'576;
 
 struct ChannelItem {
   enum class Kind { frame, error };
@@ -22,18 +35,41 @@ class FrameChannel {
  public:
   enum class Outcome { item, timed_out, closed };
 
-  void send(ChannelItem item);
+  // Throws std::system_error when the wake-up descriptor cannot be made.
+  FrameChannel();
+
+  // Queues the item, then waits while the queue holds more than
+  // RUNNER_FRAME_LIMIT bytes. False once the receiving end is dropped: the
+  // reader must end.
+  bool send(ChannelItem item);
   // The reader has ended; nothing is sent after this.
   void close();
 
   // An item already queued is taken even when the deadline has passed.
   Outcome receive(std::chrono::steady_clock::time_point deadline, ChannelItem& item);
+  // Frames that arrived while no request waited answer no request that can
+  // still come; reader errors stay, they say what became of the output.
+  void drop_stale_frames();
+  // The bridge record is gone: the reader ends at its next send or wait.
+  void drop_receiver();
+
+  // Readable once the receiving end is dropped; the reader polls it beside the output.
+  int dropped_fd() const { return dropped_fd_.get(); }
+
+  // Bytes of the queued items' texts, and whether the reader waits for room.
+  size_t queued_bytes() const;
+  bool holding_back() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<ChannelItem> items_;
+  size_t queued_bytes_ = 0;
   bool closed_ = false;
+  bool dropped_ = false;
+  bool holding_back_ = false;
+  UniqueFd dropped_fd_;
 };
 
 }  // namespace quorvel

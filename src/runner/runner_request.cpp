@@ -21,9 +21,8 @@ inline constexpr std::string_view kReplyTimedOut =
 
 // The bridge's input is non-blocking: a bridge that stopped reading must not
 // hold the bridge lock, and with it the application's exit, forever. False
-// when the line could not be written within `limit`.
-Result<bool> write_within(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// when the line could not be written by `deadline`.
+Result<bool> write_by(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written >= 0) {
@@ -79,12 +78,18 @@ Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json i
   if (line.size() > RUNNER_INPUT_LIMIT) return fail(std::string(kInputTooLarge));
   if (!bridge.stdin) return fail(std::string(kBridgeClosing));
   line.push_back('\n');
-  auto written = write_within(bridge.stdin->get(), line, host.limits.reply_timeout);
+  // What the bridge wrote while nobody waited answers no request that can still come.
+  bridge.replies->drop_stale_frames();
+  // Writing and waiting share one budget, so a bridge that reads slowly cannot
+  // hold the lock for longer than one reply limit.
+  const auto deadline = std::chrono::steady_clock::now() + host.limits.reply_timeout;
+  auto written = write_by(bridge.stdin->get(), line, deadline);
   if (!written) return fail(written.error());
   if (!*written) return time_out(stored);
 
   bridge.pending_id = id;
-  auto reply = wait_reply(*bridge.replies, id, host.limits.reply_timeout);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto reply = wait_reply(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
   if (!reply && reply.error() == kRunnerTimeout) return time_out(stored);
   bridge.pending_id.reset();
   return reply;

@@ -175,6 +175,45 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
 }
 
+TEST(BridgeLifecycle, WriteAndReplyWaitShareOneDeadline) {
+  RunnerFixture f(limits_with(4s, 2s));
+  // The bridge reads nothing for 3 s, then answers 2 s after the line arrived:
+  // 5 s after the request began, past its 4 s, though within 4 s of the write.
+  f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 3'000}}},
+                  {{{"do", "sleep"}, {"ms", 2'000}}, {{"do", "reply"}, {"result", "late"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t slow = f.starts().at(0)["pid"].get<pid_t>();
+
+  // More than a pipe holds, so the write lasts until the bridge reads again.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  EXPECT_EQ(outcome(runner_request(*f.host, "check", large)), "error: " + kTimedOut);
+  EXPECT_TRUE(process_gone(slow));
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(f.starts().size(), 2u);
+}
+
+TEST(BridgeLifecycle, TheReaderEndsWithItsBridgeThoughAChildHoldsTheOutput) {
+  struct Case {
+    const char* name;
+    bool chatty;
+  };
+  for (const Case& c : {Case{"silent child", false}, Case{"child that keeps writing", true}}) {
+    RunnerFixture f(limits_with(2s, 2s));
+    // The second request starts a child that keeps the output open, and is never answered.
+    f.script_steps({{{{"do", "reply"}}}, {{{"do", "hold_output"}, {"ms", 60'000}, {"chatty", c.chatty}}}});
+    ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+    const std::weak_ptr<FrameChannel> channel = (**f.host->bridge.lock())->replies;
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: " + kTimedOut) << c.name;
+    EXPECT_FALSE(**f.host->bridge.lock());
+
+    // The reader holds the channel for as long as it runs.
+    for (int i = 0; i < 1000 && !channel.expired(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(channel.expired()) << c.name << ": the reader still runs";
+    std::ifstream holders(f.data_dir() / "runner" / "holders");
+    for (pid_t pid; holders >> pid;) ::kill(pid, SIGKILL);
+  }
+}
+
 TEST(BridgeLifecycle, WriteFailuresAreReturnedAndTheRunningBridgeStays) {
   RunnerFixture f(limits_with(10s, 300ms));  // a bridge without input cannot hear the shutdown line
   f.script_steps({{{{"do", "reply"}}, {{"do", "close_input"}}}});
@@ -248,6 +287,23 @@ TEST(BridgeLifecycle, ShutdownSendsTheLineAndWaitsForTheExit) {
   // A second run finds nothing to do.
   shutdown_bridge(*bridge);
   EXPECT_EQ(f.received().size(), 2u);
+}
+
+TEST(BridgeLifecycle, ABridgeHeldBackByItsOwnOutputStillHearsTheShutdown) {
+  RunnerFixture f(limits_with(10s, 2s));
+  // After its reply the bridge writes more than the channel holds and reads nothing until it is done.
+  f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", 8}, {"bytes", 1'000'000}, {"sync", true}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  auto bridge = std::move(**f.host->bridge.lock());
+  for (int i = 0; i < 1000 && !bridge->replies->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(bridge->replies->holding_back());
+
+  // Nobody will read its output again: letting it go lets the bridge reach the shutdown line.
+  shutdown_bridge(*bridge);
+  auto status = bridge->child.try_wait();
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->code, 0);
+  EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
 }
 
 TEST(BridgeLifecycle, BridgeThatIgnoresTheShutdownLineIsKilledAfterTheWindow) {

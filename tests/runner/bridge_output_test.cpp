@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,45 @@ TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
       {"encoded surrogate", "\xED\xA0\x80\n", {"error: IPC frame was not UTF-8"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_through_pipe(c.output), c.items) << c.name;
+}
+
+TEST(BridgeOutput, ReaderEndsOnceTheReceivingEndIsDropped) {
+  ignore_sigpipe();
+  struct Case {
+    const char* name;
+    size_t lines;  // of a whole frame limit each, written while nobody receives
+  };
+  for (const Case& c : {Case{"output open and silent", 0}, Case{"reader waiting for room", 3}}) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    auto channel = std::make_shared<FrameChannel>();
+    std::promise<void> ended;
+    auto reader_ended = ended.get_future();
+    std::thread reader([fd = fds[0], channel, &ended] {
+      read_bridge_output(UniqueFd(fd), channel);
+      ended.set_value();
+    });
+    std::thread writer([fd = fds[1], lines = c.lines] {
+      const std::string line = std::string(RUNNER_FRAME_LIMIT, 'x') + "\n";
+      for (size_t i = 0; i < lines; ++i) {
+        for (size_t done = 0; done < line.size();) {
+          const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+          if (n <= 0) return;  // the reader ended
+          done += static_cast<size_t>(n);
+        }
+      }
+    });
+    if (c.lines > 0) {
+      for (int i = 0; i < 1000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(channel->holding_back()) << c.name;
+    }
+
+    channel->drop_receiver();
+    EXPECT_EQ(reader_ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    writer.join();
+    ::close(fds[1]);  // lets a reader that did not end see the end of the output
+    reader.join();
+  }
 }
 
 }  // namespace

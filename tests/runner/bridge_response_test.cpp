@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -59,6 +61,33 @@ TEST(BridgeResponse, AcceptsAndRefusesLines) {
       {"\"text\"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(read_bridge_response(c.line).has_value(), c.valid) << c.line;
+}
+
+// A reply whose whole text nests `levels` arrays and objects: the reply
+// object itself and `levels - 1` arrays as its result.
+std::string reply_nested(size_t levels) {
+  return R"({"id":"native-1","ok":true,"result":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
+         "}";
+}
+
+TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"512 levels", reply_nested(512), true},
+      {"513 levels", reply_nested(513), false},
+      // Reading, copying and dumping such a value would overflow the stack.
+      {"150,000 levels", reply_nested(150'001), false},
+      {"150,000 levels in the array form", "[\"native-1\",true," + std::string(150'000, '[') +
+                                               std::string(150'000, ']') + ",null]",
+       false},
+      {"brackets inside a string", R"({"id":"native-1","ok":true,"result":")" + std::string(150'000, '[') + "\"}",
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_bridge_response(c.line).has_value(), c.valid) << c.name;
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner/bridge_output.h"
+#include "runner/bridge_process.h"
 #include "runner/line_protocol.h"
 #include "support/runner_fixture.h"
 
@@ -14,6 +17,7 @@ namespace quorvel {
 namespace {
 
 using testing::RunnerFixture;
+using namespace std::chrono_literals;
 
 // The result as text, or the failure text after "error: ".
 std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
@@ -104,6 +108,11 @@ TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {
        "error: Runner bridge returned invalid JSON."},
       {"blank line first", Json::array({{{"do", "write"}, {"text", "\n"}}, {{"do", "reply"}}}),
        "error: Runner bridge returned invalid JSON."},
+      {"reply nested 150,000 levels deep",
+       Json::array({{{"do", "write"},
+                     {"text", R"({"id":"native-1","ok":true,"result":)" + std::string(150'000, '[') +
+                                  std::string(150'000, ']') + "}\n"}}}),
+       "error: Runner bridge returned invalid JSON."},
       {"bytes that are not UTF-8", Json::array({{{"do", "bytes"}, {"hex", "7b22c3280a"}}}),
        "error: IPC frame was not UTF-8"},
       {"a reply without id is skipped",
@@ -138,6 +147,50 @@ TEST(RunnerRequest, FramesLeftByAFailedWaitMeetTheNextOne) {
   f.script_steps({{{{"do", "write"}, {"text", "log\n"}}, {{"do", "reply"}, {"result", "too late"}}}});
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+}
+
+std::shared_ptr<FrameChannel> replies_of(RunnerHost& host) { return (**host.bridge.lock())->replies; }
+
+TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
+  RunnerFixture f;
+  constexpr int kLines = 24;
+  // After its reply the bridge writes 24 lines of a whole frame limit each, answers to no request.
+  f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", kLines}, {"bytes", RUNNER_FRAME_LIMIT}}},
+                  {{{"do", "reply"}, {"result", "after the flood"}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const auto channel = replies_of(*f.host);
+  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(channel->holding_back()) << "the reader never stopped; " << channel->queued_bytes() << " bytes queued";
+  EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
+  std::ifstream flooded(f.data_dir() / "runner" / "flooded");
+  int written = 0;
+  for (std::string line; std::getline(flooded, line);) ++written;
+  EXPECT_LT(written, kLines) << "the bridge was not held back";
+
+  // The next request drops what is queued and finds its reply after the rest of the flood.
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"after the flood\"");
+  EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
+}
+
+TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrorsStay) {
+  struct Case {
+    const char* name;
+    Json after_reply;
+    std::string next;
+  };
+  const std::vector<Case> cases = {
+      {"log line", {{"do", "write"}, {"text", "log\n"}}, R"({"input":{},"op":"setup"})"},
+      {"second copy of the reply", {{"do", "reply"}, {"result", "copy"}}, R"({"input":{},"op":"setup"})"},
+      {"bytes that are not UTF-8", {{"do", "bytes"}, {"hex", "ff0a"}}, "error: IPC frame was not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    RunnerFixture f;
+    f.script_steps({{{{"do", "reply"}}, c.after_reply}});
+    ASSERT_TRUE(runner_request(*f.host, "setup", Json::object())) << c.name;
+    const auto channel = replies_of(*f.host);
+    for (int i = 0; i < 1000 && channel->queued_bytes() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), c.next) << c.name;
+  }
 }
 
 TEST(RequestIds, CountUpAndStayAtTheLargestValue) {

@@ -16,6 +16,17 @@
 //   {"do":"exit", "code"}
 //   {"do":"fds"}                    reply with {"fds": {fd: link target}}
 //   {"do":"arrived"}                reply with {"arrived": lines this process has received so far}
+//   {"do":"hold_output", "ms", "chatty"}
+//                                   starts a detached process that keeps this one's standard output
+//                                   open for ms (writing a reply to id "holder" every 20 ms when
+//                                   chatty); its pid is
+//                                   appended to <root>/holders
+//   {"do":"flood", "lines", "bytes", "sync"}
+//                                   writes lines replies to ids "flood-<n>", each exactly bytes long,
+//                                   waiting while the output is full (with "sync", without reading
+//                                   its input meanwhile, as a bridge writing with Node's synchronous
+//                                   pipe writes does); <root>/flooded gets a line per finished one
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -65,6 +76,41 @@ const out = (bytes) => {
       if (error.code === 'EPIPE') return;
       if (error.code !== 'EAGAIN') throw error;
     }
+  }
+};
+
+const outWaiting = async (bytes) => {
+  let offset = 0;
+  while (offset < bytes.length) {
+    try {
+      offset += fs.writeSync(1, bytes, offset);
+    } catch (error) {
+      if (error.code === 'EPIPE') return;
+      if (error.code !== 'EAGAIN') throw error;
+      await new Promise((done) => setTimeout(done, 5));
+    }
+  }
+};
+
+const holdOutput = (action) => {
+  const keep = `setTimeout(() => {}, ${action.ms});`;
+  const line = JSON.stringify(JSON.stringify({ id: 'holder', ok: true, result: 1 }) + '\n');
+  const chat = `setInterval(() => { try { require('fs').writeSync(1, ${line}); } catch {} }, 20);` +
+    `setTimeout(() => process.exit(0), ${action.ms});`;
+  const holder = spawn(process.execPath, ['-e', action.chatty ? chat : keep],
+    { detached: true, stdio: ['ignore', 1, 'ignore'] });
+  holder.unref();
+  fs.appendFileSync(file('holders'), `${holder.pid}\n`);
+};
+
+const flood = async (action) => {
+  for (let n = 1; n <= action.lines; n += 1) {
+    const body = { id: `flood-${n}`, ok: true, result: '' };
+    body.result = 'a'.repeat(action.bytes - Buffer.byteLength(JSON.stringify(body)));
+    const bytes = Buffer.from(JSON.stringify(body) + '\n');
+    if (action.sync) out(bytes);
+    else await outWaiting(bytes);
+    fs.appendFileSync(file('flooded'), `${n}\n`);
   }
 };
 
@@ -122,6 +168,12 @@ const run = async (action, request) => {
       break;
     case 'arrived':
       out(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: { arrived } }) + '\n'));
+      break;
+    case 'hold_output':
+      holdOutput(action);
+      break;
+    case 'flood':
+      await flood(action);
       break;
     case 'fds':
       out(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: { fds: openFds() } }) + '\n'));
