@@ -7,8 +7,9 @@
 # so both paths stay literal: a multiarch CMAKE_INSTALL_LIBDIR would break it.
 
 set(QUORVEL_APP_ID kr.quorvel.desktop)
-# GTK on X11 names the window's class after the application identifier.
-set(QUORVEL_WM_CLASS ${QUORVEL_APP_ID})
+# GTK on X11 names the window's class after the program's name (its argv[0]),
+# not after the application identifier; the install test reads it back.
+set(QUORVEL_WM_CLASS vessora-desktop)
 
 install(TARGETS vessora-desktop RUNTIME DESTINATION bin)
 install(DIRECTORY DESTINATION lib/vessora-desktop)
@@ -27,7 +28,7 @@ foreach(size ${QUORVEL_ICON_SIZES})
   add_custom_command(
     OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/hicolor/${size}x${size}/apps
-    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip ${icon}
+    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip PNG32:${icon}
     DEPENDS ${CMAKE_SOURCE_DIR}/icons/icon.png
     VERBATIM)
   list(APPEND QUORVEL_THEME_ICONS ${icon})

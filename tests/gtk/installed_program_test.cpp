@@ -160,7 +160,9 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
   std::optional<::Window> window;
   EXPECT_TRUE(wait_until([&] { return (window = window_of(display, pid)).has_value(); }, 30s)) << read(err);
   // A launcher groups the window under the entry only when the two agree.
-  if (window) EXPECT_EQ(window_class(display, *window), entry_value(entry, "StartupWMClass"));
+  if (window) {
+    EXPECT_EQ(window_class(display, *window), entry_value(entry, "StartupWMClass"));
+  }
 
   const fs::path data = home / "data" / "kr.quorvel.desktop";
   EXPECT_TRUE(wait_until([&] { return fs::is_regular_file(data / "runner/config/device-id"); }, 20s)) << read(err);
