@@ -2,14 +2,15 @@
 # Installs the build into a temporary prefix, validates what a desktop reads
 # (the desktop entry and the AppStream metainfo), then runs the installed
 # program's window test against that prefix.
-# Usage: install_check.sh <build dir> <installed program test binary>
+# Usage: install_check.sh <cmake> <build dir> <installed program test binary>
 set -euo pipefail
-build=$1
-test_binary=$2
+cmake=$1
+build=$2
+test_binary=$3
 prefix=$(mktemp -d /tmp/quorvel-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
 for path in bin/vessora-desktop lib/vessora-desktop share/applications/kr.quorvel.desktop.desktop \
   share/metainfo/kr.quorvel.desktop.metainfo.xml; do
   [ -e "$prefix/$path" ] || { echo "not installed: $path" >&2; exit 1; }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -131,19 +132,22 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
   char home_template[] = "/tmp/quorvel-installed-test-XXXXXX";
   const fs::path home = mkdtemp(home_template);
 
+  // The page opens the sign-in view on the real service; a closed local proxy keeps it off the network.
+  const std::map<std::string, std::string> set = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"http_proxy", "http://127.0.0.1:9"},
+      {"https_proxy", "http://127.0.0.1:9"},
+      {"all_proxy", "http://127.0.0.1:9"},
+  };
   std::vector<std::string> environment;
   for (char** item = environ; *item; ++item) {
     const std::string text = *item;
-    const std::string key = text.substr(0, text.find('='));
-    if (key == "HOME" || key.starts_with("XDG_") || key.ends_with("_proxy")) continue;
-    environment.push_back(text);
+    if (!set.contains(text.substr(0, text.find('=')))) environment.push_back(text);
   }
-  environment.push_back("HOME=" + home.string());
-  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  environment.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-  // The page opens the sign-in view on the real service; a closed local proxy keeps it off the network.
-  for (const char* key : {"http_proxy", "https_proxy", "all_proxy"}) environment.push_back(std::string(key) + "=http://127.0.0.1:9");
+  for (const auto& [key, value] : set) environment.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (auto& text : environment) envp.push_back(text.data());
   envp.push_back(nullptr);
