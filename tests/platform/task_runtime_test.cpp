@@ -174,7 +174,7 @@ TEST(TaskRuntime, DroppingTheRuntimeWithJobsInFlightAnswersEveryCallOnce) {
           release.wait();
           return 1;
         },
-        [reply](Result<int> r) { reply.resolve(Json(*r)); });
+        [reply](const Result<int>& r) { reply.resolve(Json(*r)); });
   }
   running.wait();
   // The destructor waits for the running jobs, so it runs on its own thread.
