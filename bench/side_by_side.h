@@ -1,0 +1,82 @@
+#pragma once
+
+// Two sides measured in turns (A B A B ...) in one run, so that whatever the
+// machine does meanwhile falls on both alike. Prints n, min, median and max of
+// each side and of the per-pair ratio A/B.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel::bench {
+
+struct Summary {
+  size_t n = 0;
+  double min = 0, median = 0, max = 0;
+};
+
+inline Summary summarize(std::vector<double> values) {
+  Summary s;
+  s.n = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.min = values.front();
+  s.max = values.back();
+  const size_t mid = values.size() / 2;
+  s.median = values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  return s;
+}
+
+struct Comparison {
+  std::vector<double> a, b, ratio;
+};
+
+// Runs `pairs` rounds; in each, one measurement of `a` and one of `b`, their
+// order alternating from round to round. Each side returns what it measured
+// (seconds, bytes, ...), so a side may time only the part that matters.
+inline Comparison take_turns(size_t pairs, const std::function<double()>& a, const std::function<double()>& b) {
+  Comparison c;
+  for (size_t i = 0; i < pairs; ++i) {
+    double x, y;
+    if (i % 2 == 0) {
+      x = a();
+      y = b();
+    } else {
+      y = b();
+      x = a();
+    }
+    c.a.push_back(x);
+    c.b.push_back(y);
+    c.ratio.push_back(y > 0 ? x / y : 0);
+  }
+  return c;
+}
+
+// Seconds taken by `work`.
+inline double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline void print_line(const char* label, const char* unit, double scale, const Summary& s) {
+  std::printf("  %-28s n=%-4zu min %10.3f  median %10.3f  max %10.3f %s\n", label, s.n, s.min * scale,
+              s.median * scale, s.max * scale, unit);
+}
+
+// One block: the measure's name, both sides in `unit` (values multiplied by
+// `scale`), and the ratio A/B.
+inline void print_comparison(const std::string& measure, const char* name_a, const char* name_b,
+                             const Comparison& c, const char* unit = "ms", double scale = 1e3) {
+  std::printf("%s\n", measure.c_str());
+  print_line(name_a, unit, scale, summarize(c.a));
+  print_line(name_b, unit, scale, summarize(c.b));
+  const Summary r = summarize(c.ratio);
+  std::printf("  %-28s n=%-4zu min %10.3f  median %10.3f  max %10.3f x\n", "ratio A/B", r.n, r.min, r.median, r.max);
+  std::fflush(stdout);
+}
+
+}  // namespace quorvel::bench
