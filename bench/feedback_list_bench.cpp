@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main/feedback_command.h"
+#include "feedback/note_json.h"
 #include "feedback/note_store.h"
 #include "support/fake_shell.h"
 

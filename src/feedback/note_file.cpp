@@ -1,5 +1,8 @@
 #include "feedback/note_file.h"
 
+#include "feedback/note_json.h"
+#include "feedback/saved_note_parser.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,10 +2,12 @@
 // object model would silently keep the last of two equal keys, and a note
 // file with a repeated field must be refused.
 
+#include "feedback/saved_note_parser.h"
+
 #include <array>
 #include <vector>
 
-#include "feedback/note.h"
+#include "feedback/note_json.h"
 #include "platform/arg_decoding.h"
 #include "platform/json_nesting.h"
 

@@ -5,6 +5,7 @@
 #include "config/origins.h"
 #include "config/view_labels.h"
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback_fixture.h"
 
 namespace quorvel::testing {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <future>
 
+#include "feedback/note_json.h"
 #include "feedback/note_store.h"
+#include "feedback/saved_note_parser.h"
 #include "note_samples.h"
 
 namespace quorvel::testing {

@@ -1,7 +1,13 @@
-#include <algorithm>
-
-#include "feedback/note_file.h"
 #include "feedback/note_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "feedback/feedback_messages.h"
+#include "feedback/note_file.h"
+#include "feedback/note_rules.h"
 #include "platform/os_error.h"
 
 namespace quorvel {
@@ -40,6 +46,46 @@ Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir
   if (error) return fail(os_error_text(error));
   keep_newest(notes);
   return notes;
+}
+
+namespace {
+
+Result<uint64_t> now_millis() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return fail("system clock is set before the Unix epoch");
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+}  // namespace
+
+Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note) {
+  if (auto checked = check_note(note); !checked) return fail(checked.error());
+  if (auto created = create_note_dir(dir); !created) return fail(created.error());
+  const auto path = note_file_path(dir, note.id);
+
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    auto stored = read_note_file(path);
+    if (!stored) return fail(stored.error());
+    if (stored->note != note) return fail(std::string(kNoteIdTaken));
+    return stored;
+  }
+
+  auto created_at = now_millis();
+  if (!created_at) return fail(created_at.error());
+  SavedNote saved{std::move(note), *created_at, "open"};
+  if (auto written = write_note_file(path, saved); !written) return fail(written.error());
+  return saved;
+}
+
+Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,
+                                     const std::string& status) {
+  const auto path = note_file_path(dir, id);
+  auto saved = read_note_file(path);
+  if (!saved) return fail(saved.error());
+  saved->status = status;
+  if (auto written = write_note_file(path, *saved); !written) return fail(written.error());
+  return saved;
 }
 
 }  // namespace quorvel
