@@ -1,7 +1,10 @@
 #include "feedback/note_json.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/arg_decoding.h"
 #include "platform/json_string.h"
@@ -124,6 +127,44 @@ Result<Note> read_note(const Json& value) {
 
 namespace {
 
+// The text of an attachment object and of a note object without their values.
+constexpr size_t kFixedAttachmentTextSize = sizeof(R"({"data":,"name":})") - 1;
+constexpr size_t kFixedNoteTextSize =
+    sizeof(R"({"attachments":[],"createdAt":,"description":,"id":,"page":,"status":,"title":,"workspace":})") - 1;
+constexpr size_t kReleaseEvery = size_t{16} << 20;
+
+// True when one of the eight bytes is below 0x20, a quotation mark or a
+// backslash, as append_json_string tests them.
+bool word_needs_escape(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const auto has_zero = [&](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  const bool below_space = ((word - ones * 0x20) & ~word & highs) != 0;
+  return below_space || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+}
+
+// The length of a text written as a JSON string by append_json_string.
+size_t json_string_size(std::string_view text) {
+  size_t size = 2 + text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!word_needs_escape(word)) {
+        i += 7;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      size += 1;
+    } else if (c < 0x20) {
+      size += 5;
+    }
+  }
+  return size;
+}
+
 void append_member(std::string& out, std::string_view key, std::string_view text) {
   out += '"';
   out += key;
@@ -184,17 +225,25 @@ Json saved_note_to_json_value(SavedNote saved) {
   return object;
 }
 
-std::string saved_notes_to_json_text(const std::vector<SavedNote>& notes) {
-  size_t size = 2;
+std::string saved_notes_to_json_text(std::vector<SavedNote> notes) {
+  // The exact length first, so the text is allocated once: growing it would
+  // copy hundreds of megabytes and hold two copies for a while.
+  size_t size = 2 + (notes.empty() ? 0 : notes.size() - 1);
   for (const SavedNote& saved : notes) {
-    size += 256 + saved.note.title.size() + saved.note.description.size() + saved.note.page.size() +
-            saved.note.workspace.size() + saved.note.id.size() + saved.status.size();
-    for (const Attachment& attachment : saved.note.attachments) size += 32 + attachment.name.size() + attachment.data.size();
+    const Note& note = saved.note;
+    size += kFixedNoteTextSize + std::to_string(saved.created_at).size() + json_string_size(note.description) +
+            json_string_size(note.id) + json_string_size(note.page) + json_string_size(saved.status) +
+            json_string_size(note.title) + json_string_size(note.workspace);
+    if (!note.attachments.empty()) size += note.attachments.size() - 1;
+    for (const Attachment& attachment : note.attachments) {
+      size += kFixedAttachmentTextSize + json_string_size(attachment.data) + json_string_size(attachment.name);
+    }
   }
   std::string out;
   out.reserve(size);
   out += '[';
-  for (const SavedNote& saved : notes) {
+  size_t released = 0;
+  for (SavedNote& saved : notes) {
     if (out.size() > 1) out += ',';
     const Note& note = saved.note;
     // Keys in byte order, as the result object has them.
@@ -222,6 +271,15 @@ std::string saved_notes_to_json_text(const std::vector<SavedNote>& notes) {
     out += ',';
     append_member(out, "workspace", note.workspace);
     out += '}';
+    // The note is in the text now: let it go, and hand its memory back to the
+    // system every few megabytes, so the notes and their text are never both
+    // held whole (the allocator would otherwise keep freed notes in its heap).
+    for (const Attachment& attachment : note.attachments) released += attachment.data.size();
+    saved = SavedNote{};
+    if (released >= kReleaseEvery) {
+      ::malloc_trim(0);
+      released = 0;
+    }
   }
   out += ']';
   return out;

@@ -31,8 +31,8 @@ Json saved_note_to_json_value(SavedNote saved);
 Json attachments_to_json_value(std::vector<Attachment> attachments);
 
 // The serialised array of the notes' result objects, the same text as dumping
-// an array of saved_note_to_json_value; written directly because a list can
-// carry hundreds of megabytes of image data.
-std::string saved_notes_to_json_text(const std::vector<SavedNote>& notes);
+// an array of saved_note_to_json_value; written directly, releasing each note
+// once written, because a list can carry hundreds of megabytes of image data.
+std::string saved_notes_to_json_text(std::vector<SavedNote> notes);
 
 }  // namespace quorvel

@@ -20,11 +20,50 @@ bool has_json_extension(const std::string& name) {
   return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
-// Newest first; stable, so equal times keep the listing order.
-void keep_newest(std::vector<SavedNote>& notes) {
-  std::ranges::stable_sort(notes, [](const SavedNote& a, const SavedNote& b) { return a.created_at > b.created_at; });
-  if (notes.size() > kListedNotesLimit) notes.resize(kListedNotesLimit);
-}
+// The newest notes met so far, at most kListedNotesLimit of them. Listed in
+// the end newest first, equal times in listing order: what a stable sort of
+// every note by time would give, without holding more than is kept.
+class NewestNotes {
+ public:
+  void offer(SavedNote note) {
+    Kept kept{std::move(note), next_position_++};
+    if (heap_.size() < kListedNotesLimit) {
+      heap_.push_back(std::move(kept));
+      std::ranges::push_heap(heap_, first_dropped);
+      return;
+    }
+    // A later note of the same time as the one that would go lists after it,
+    // so it does not take its place.
+    if (kept.note.created_at <= heap_.front().note.created_at) return;
+    std::ranges::pop_heap(heap_, first_dropped);
+    heap_.back() = std::move(kept);
+    std::ranges::push_heap(heap_, first_dropped);
+  }
+
+  std::vector<SavedNote> take() {
+    std::ranges::sort(heap_, [](const Kept& a, const Kept& b) { return listed_before(a, b); });
+    std::vector<SavedNote> notes;
+    notes.reserve(heap_.size());
+    for (Kept& kept : heap_) notes.push_back(std::move(kept.note));
+    heap_.clear();
+    return notes;
+  }
+
+ private:
+  struct Kept {
+    SavedNote note;
+    size_t position;  // in the listing
+  };
+  static bool listed_before(const Kept& a, const Kept& b) {
+    if (a.note.created_at != b.note.created_at) return a.note.created_at > b.note.created_at;
+    return a.position < b.position;
+  }
+  // Heap order with the note that would be dropped first on top.
+  static bool first_dropped(const Kept& a, const Kept& b) { return listed_before(a, b); }
+
+  std::vector<Kept> heap_;
+  size_t next_position_ = 0;
+};
 
 }  // namespace
 
@@ -33,19 +72,17 @@ Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);
   if (error) return fail(os_error_text(error));
-  std::vector<SavedNote> notes;
+  // Every file is read and must parse, one at a time; only the notes that
+  // will be listed stay in memory.
+  NewestNotes newest;
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!has_json_extension(entries->path().filename().native())) continue;
     auto note = read_note_file(entries->path());
     if (!note) return fail(note.error());
-    notes.push_back(std::move(*note));
-    // Every file is read, but only the newest ever need to stay in memory:
-    // trimming now and then gives the same result as trimming once at the end.
-    if (notes.size() >= 2 * kListedNotesLimit) keep_newest(notes);
+    newest.offer(std::move(*note));
   }
   if (error) return fail(os_error_text(error));
-  keep_newest(notes);
-  return notes;
+  return newest.take();
 }
 
 namespace {

@@ -29,7 +29,7 @@ CommandAnswer save(const std::filesystem::path& dir, const std::optional<Note>& 
 CommandAnswer list(const std::filesystem::path& dir) {
   auto notes = list_saved_notes(dir);
   if (!notes) return fail(notes.error());
-  return JsonText{saved_notes_to_json_text(*notes)};
+  return JsonText{saved_notes_to_json_text(std::move(*notes))};
 }
 
 CommandAnswer change_status(const std::filesystem::path& dir, const std::optional<std::string>& id,
