@@ -36,12 +36,19 @@ size_t status_bytes(const char* field) {
   return 0;
 }
 
-// The answer's text, as the page gets it.
-size_t run_list(const std::filesystem::path& root) {
-  auto app = testing::FakeApp::create();
-  app->set_data_dir(root);
-  auto launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
-  auto answer = feedback_note(*launcher, *app, "list", std::nullopt, std::nullopt, std::nullopt);
+// The calling page, made before anything is measured.
+struct Caller {
+  explicit Caller(const std::filesystem::path& root) {
+    app->set_data_dir(root);
+    launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
+  }
+  std::shared_ptr<testing::FakeApp> app = testing::FakeApp::create();
+  std::shared_ptr<testing::FakeWebView> launcher;
+};
+
+// The answer's length, as the page gets it.
+size_t run_list(const Caller& caller) {
+  auto answer = feedback_note(*caller.launcher, *caller.app, "list", std::nullopt, std::nullopt, std::nullopt);
   if (!answer) {
     std::fprintf(stderr, "list failed: %s\n", answer.error().c_str());
     std::exit(1);
@@ -70,8 +77,9 @@ size_t run_floor(const std::filesystem::path& root) {
 }
 
 int child(const std::string& side, const std::filesystem::path& root) {
+  const Caller caller(root);
   const size_t before = status_bytes("VmRSS");
-  const size_t answer = side == "list" ? run_list(root) : (run_floor(root), 0);
+  const size_t answer = side == "list" ? run_list(caller) : (run_floor(root), 0);
   std::printf("%zu %zu\n", status_bytes("VmHWM") - before, answer);
   return 0;
 }
@@ -99,9 +107,10 @@ ChildResult in_child(const std::string& side, const std::filesystem::path& root)
 
 void compare_time(const std::string& name, size_t count, size_t image_bytes, size_t pairs) {
   const auto root = make_note_folder(name, count, image_bytes);
-  run_list(root);  // warm the page cache for both sides
+  const Caller caller(root);
+  run_list(caller);  // warm the page cache for both sides
   const auto c = take_turns(
-      pairs, [&] { return seconds_of([&] { run_list(root); }); }, [&] { return seconds_of([&] { run_floor(root); }); });
+      pairs, [&] { return seconds_of([&] { run_list(caller); }); }, [&] { return seconds_of([&] { run_floor(root); }); });
   print_comparison("list time, " + name, "list", "read() + one parse", c);
   std::filesystem::remove_all(root);
 }
