@@ -1,95 +1,150 @@
-// "list" over 200 notes with a 1 MB image each, against reading and parsing
-// the same files with the JSON library alone.
+// "list" against its floor: reading each note file with read() and parsing it
+// once with the JSON library, the two sides taking turns. Time at 10, 100 and
+// 1,000 small notes and at 200 notes of 1 MB; peak memory (VmHWM) over what
+// the process held before, each side measured in a fresh child process so
+// that one side's high-water mark never hides the other's.
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "main/feedback_command.h"
-#include "feedback/note_store.h"
+#include "note_folder.h"
+#include "side_by_side.h"
 #include "support/fake_shell.h"
 
 namespace {
 
 using namespace quorvel;
+using namespace quorvel::bench;
 
-constexpr int kNotes = 200;
-constexpr size_t kImageBytes = 1'000'000;
+// A value of /proc/self/status in bytes ("VmHWM", "VmRSS").
+size_t status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.starts_with(prefix)) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+  }
+  return 0;
+}
 
-struct NoteDirectory {
-  NoteDirectory() {
-    root = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
-    notes = root / "feedback";
-    std::filesystem::create_directories(notes);
-    for (int i = 0; i < kNotes; ++i) {
-      char id[40];
-      std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", i);
-      std::string payload(kImageBytes, 'A');
-      for (size_t k = 0; k < payload.size(); k += 7) payload[k] = "abcXYZ019+/"[(k + i) % 11];
-      SavedNote saved{Note{id, "제목 " + std::to_string(i), "설명\n두 번째 줄", "/studio/posts", "ws_01",
-                           {{"screen.png", "data:image/png;base64," + payload}}},
-                      1'700'000'000'000ULL + static_cast<uint64_t>(i), "open"};
-      std::ofstream(notes / (std::string(id) + ".json"), std::ios::binary) << saved_note_to_pretty_json(saved).value();
-    }
-    app = testing::FakeApp::create();
+// The calling page, made before anything is measured.
+struct Caller {
+  explicit Caller(const std::filesystem::path& root) {
     app->set_data_dir(root);
     launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
   }
-  ~NoteDirectory() { std::filesystem::remove_all(root); }
-
-  std::filesystem::path root;
-  std::filesystem::path notes;
-  std::shared_ptr<testing::FakeApp> app;
+  std::shared_ptr<testing::FakeApp> app = testing::FakeApp::create();
   std::shared_ptr<testing::FakeWebView> launcher;
 };
 
-NoteDirectory& directory() {
-  static NoteDirectory dir;
-  return dir;
-}
-
-void BM_FeedbackNoteList(benchmark::State& state) {
-  auto& dir = directory();
-  for (auto _ : state) {
-    auto answer = feedback_note(*dir.launcher, *dir.app, "list", std::nullopt, std::nullopt, std::nullopt);
-    if (!answer) state.SkipWithError(answer.error().c_str());
-    benchmark::DoNotOptimize(answer->text.data());
+// The answer's length, as the page gets it.
+size_t run_list(const Caller& caller) {
+  auto answer = feedback_note(*caller.launcher, *caller.app, "list", std::nullopt, std::nullopt, std::nullopt);
+  if (!answer) {
+    std::fprintf(stderr, "list failed: %s\n", answer.error().c_str());
+    std::exit(1);
   }
+  return answer->text.size();
 }
 
-// The notes alone, without the answer's JSON text.
-void BM_ListSavedNotes(benchmark::State& state) {
-  auto& dir = directory();
-  for (auto _ : state) {
-    auto notes = list_saved_notes(dir.notes);
-    if (!notes) state.SkipWithError(notes.error().c_str());
-    benchmark::DoNotOptimize(notes->data());
-  }
-}
-
-void BM_JsonLibraryReadAndParse(benchmark::State& state) {
-  auto& dir = directory();
-  for (auto _ : state) {
-    size_t parsed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.notes)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      auto value = nlohmann::json::parse(text);
-      parsed += value.size();
+// The floor: one read() of each file into a string of its size, one parse.
+size_t run_floor(const std::filesystem::path& root) {
+  size_t members = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "feedback")) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    ::fstat(fd, &info);
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
     }
-    benchmark::DoNotOptimize(parsed);
+    ::close(fd);
+    members += nlohmann::json::parse(text).size();
   }
+  return members;
 }
 
-#define NOTE_BENCH(name) \
-  BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true)
-NOTE_BENCH(BM_FeedbackNoteList);
-NOTE_BENCH(BM_ListSavedNotes);
-NOTE_BENCH(BM_JsonLibraryReadAndParse);
+int child(const std::string& side, const std::filesystem::path& root) {
+  const Caller caller(root);
+  const size_t before = status_bytes("VmRSS");
+  const size_t answer = side == "list" ? run_list(caller) : (run_floor(root), 0);
+  std::printf("%zu %zu\n", status_bytes("VmHWM") - before, answer);
+  return 0;
+}
+
+struct ChildResult {
+  double extra = 0;
+  double answer = 0;
+};
+
+ChildResult in_child(const std::string& side, const std::filesystem::path& root) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --child " + side + " '" + root.string() + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  ChildResult result;
+  unsigned long long extra = 0, answer = 0;
+  if (!out || std::fscanf(out, "%llu %llu", &extra, &answer) != 2) {
+    std::fprintf(stderr, "child %s failed\n", side.c_str());
+    std::exit(1);
+  }
+  ::pclose(out);
+  result.extra = static_cast<double>(extra);
+  result.answer = static_cast<double>(answer);
+  return result;
+}
+
+void compare_time(const std::string& name, size_t count, size_t image_bytes, size_t pairs) {
+  const auto root = make_note_folder(name, count, image_bytes);
+  const Caller caller(root);
+  run_list(caller);  // warm the page cache for both sides
+  const auto c = take_turns(
+      pairs, [&] { return seconds_of([&] { run_list(caller); }); }, [&] { return seconds_of([&] { run_floor(root); }); });
+  print_comparison("list time, " + name, "list", "read() + one parse", c);
+  std::filesystem::remove_all(root);
+}
+
+void compare_memory(const std::string& name, size_t count, size_t image_bytes, size_t pairs) {
+  const auto root = make_note_folder(name, count, image_bytes);
+  double answer = 0;
+  const auto c = take_turns(
+      pairs,
+      [&] {
+        const auto r = in_child("list", root);
+        answer = r.answer;
+        return r.extra;
+      },
+      [&] { return in_child("floor", root).extra; });
+  print_comparison("list peak extra memory (VmHWM), " + name, "list", "read() + one parse", c, "MB", 1e-6);
+  std::vector<double> over_answer;
+  for (double extra : c.a) over_answer.push_back(extra / answer);
+  const Summary s = summarize(over_answer);
+  std::printf("  %-28s answer %.1f MB; list extra / answer: min %.3f  median %.3f  max %.3f x\n", "", answer * 1e-6,
+              s.min, s.median, s.max);
+  std::fflush(stdout);
+  std::filesystem::remove_all(root);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return child(argv[2], argv[3]);
+  compare_time("10 notes x 20 KB", 10, 20'000, 31);
+  compare_time("100 notes x 20 KB", 100, 20'000, 21);
+  compare_time("1000 notes x 20 KB", 1000, 20'000, 11);
+  compare_time("200 notes x 1 MB", 200, 1'000'000, 9);
+  compare_memory("200 notes x 1 MB", 200, 1'000'000, 3);
+  compare_memory("400 notes x 1 MB", 400, 1'000'000, 3);
+  return 0;
+}

@@ -1,5 +1,8 @@
 #include "feedback/note_file.h"
 
+#include "feedback/note_json.h"
+#include "feedback/saved_note_parser.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +71,10 @@ Status create_note_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+namespace {
+
+// The whole file's bytes, read straight into a string of the file's size.
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   // Anything may have been put in the note folder: a link is not followed out
   // of it, and a pipe is not waited on (while the note lock is held), only
   // refused like any other entry that cannot be read.
@@ -78,26 +84,44 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
-  std::string text;
-  if (info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
+  // One byte more than the size, so that the end is seen in the same read;
+  // a file that grows meanwhile is still read to its end.
+  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t length = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (length == text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    length += static_cast<size_t>(got);
   }
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  text.resize(length);
+  return text;
+}
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto text = read_file_bytes(path);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
   return text;
 }
 
 Result<SavedNote> read_note_file(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
+  auto text = read_file_bytes(path);
   if (!text) return fail(text.error());
-  return parse_saved_note(*text);
+  // The parser accepts only well-formed UTF-8, so a note that parses needs no
+  // second pass over its bytes; a file that fails is refused as not UTF-8
+  // where that is its fault, as a read of text would have refused it.
+  auto saved = parse_saved_note(*text);
+  if (!saved && !is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
+  return saved;
 }
 
 Status write_note_file(const std::filesystem::path& path, const SavedNote& saved) {

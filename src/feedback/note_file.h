@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "feedback/note.h"
+#include "platform/result.h"
 
 namespace quorvel {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "feedback/note.h"
+#include "platform/result.h"
 
 namespace quorvel {
 

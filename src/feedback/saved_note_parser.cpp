@@ -2,10 +2,12 @@
 // object model would silently keep the last of two equal keys, and a note
 // file with a repeated field must be refused.
 
+#include "feedback/saved_note_parser.h"
+
 #include <array>
 #include <vector>
 
-#include "feedback/note.h"
+#include "feedback/note_json.h"
 #include "platform/arg_decoding.h"
 #include "platform/json_nesting.h"
 
@@ -39,6 +41,9 @@ class SavedNoteEvents {
   bool number_float(double value, const std::string&) { return scalar(Json(value)); }
   bool binary(binary_t&) { return refuse("unexpected binary value"); }
 
+  // Strings are copied, not moved out of the library's buffer: the buffer then
+  // keeps its size for the next string instead of growing again from nothing,
+  // and the copy holds exactly the text.
   bool string(std::string& value) {
     if (skip_depth_ > 0) return true;
     if (levels_.empty()) return refuse(invalid_type(Json(value), "struct SavedNote"));
@@ -47,16 +52,16 @@ class SavedNoteEvents {
         if (field_ == kNoField) return true;
         if (field_ == kAttachmentsField) return refuse(invalid_type(Json(value), "a sequence"));
         if (field_ == kCreatedAtField) return refuse(invalid_type(Json(value), "u64"));
-        *text_field(field_) = std::move(value);
+        text_field(field_)->assign(value);
         return true;
       }
       case Level::attachments: return refuse(invalid_type(Json(value), "struct Attachment"));
       case Level::attachment_object:
-        (attachment_field_ == 0 ? attachment_.name : attachment_.data) = std::move(value);
+        (attachment_field_ == 0 ? attachment_.name : attachment_.data).assign(value);
         return true;
       case Level::attachment_array:
         if (attachment_count_ >= 2) return refuse(invalid_length(attachment_count_ + 1, "fewer elements in array"));
-        (attachment_count_ == 0 ? attachment_.name : attachment_.data) = std::move(value);
+        (attachment_count_ == 0 ? attachment_.name : attachment_.data).assign(value);
         ++attachment_count_;
         return true;
     }
@@ -64,6 +69,7 @@ class SavedNoteEvents {
   }
 
   bool start_object(size_t) {
+    if (++depth_ > kMaxArgNesting) return refuse(nested_too_deep());
     if (skip_depth_ > 0 || starts_ignored_value()) return ++skip_depth_, true;
     if (levels_.empty()) return levels_.push_back(Level::root), true;
     if (levels_.back() == Level::attachments) {
@@ -96,6 +102,7 @@ class SavedNoteEvents {
   }
 
   bool end_object() {
+    --depth_;
     if (skip_depth_ > 0) return --skip_depth_, true;
     const Level level = levels_.back();
     levels_.pop_back();
@@ -112,6 +119,7 @@ class SavedNoteEvents {
   }
 
   bool start_array(size_t) {
+    if (++depth_ > kMaxArgNesting) return refuse(nested_too_deep());
     if (skip_depth_ > 0 || starts_ignored_value()) return ++skip_depth_, true;
     if (levels_.empty()) return refuse(invalid_type(Json::array(), "struct SavedNote"));
     if (levels_.back() == Level::root && field_ == kAttachmentsField) {
@@ -126,6 +134,7 @@ class SavedNoteEvents {
   }
 
   bool end_array() {
+    --depth_;
     if (skip_depth_ > 0) return --skip_depth_, true;
     const Level level = levels_.back();
     levels_.pop_back();
@@ -194,6 +203,7 @@ class SavedNoteEvents {
   std::array<bool, 8> seen_{};
   size_t field_ = kNoField;
   size_t skip_depth_ = 0;
+  size_t depth_ = 0;
   Attachment attachment_;
   std::array<bool, 2> attachment_seen_{};
   size_t attachment_field_ = kNoField;
@@ -206,13 +216,15 @@ class SavedNoteEvents {
 Result<SavedNote> parse_saved_note(std::string_view text) {
   // The library would skip a byte-order mark; a note file never starts with one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("parse error at line 1, column 1: unexpected byte-order mark");
-  // The file may come from anywhere; nesting that deep is refused before any
-  // value is built from it.
-  if (json_text_nests_deeper_than(text, kMaxArgNesting)) return fail(nested_too_deep());
+  // The file may come from anywhere; nesting past the limit is refused in the
+  // walk, before any value is built from it.
   SavedNoteEvents events;
   const bool parsed = Json::sax_parse(text.data(), text.data() + text.size(), &events,
                                       nlohmann::detail::input_format_t::json, true);
   if (!parsed || !events.error().empty()) {
+    // Too deep a file is refused as such even where the walk met another fault
+    // first; the whole text is scanned only for a file that failed anyway.
+    if (json_text_nests_deeper_than(text, kMaxArgNesting)) return fail(nested_too_deep());
     return fail(events.error().empty() ? std::string("invalid note file") : events.error());
   }
   return events.take();

@@ -13,9 +13,9 @@ namespace quorvel {
 // Answered in place on the UI thread.
 void app_info_command(CommandCall call);
 void focus_studio_command(CommandCall call);
-void feedback_note_command(CommandCall call);
 
 // Started as tasks on the runtime.
+void feedback_note_command(CommandCall call);
 void open_studio_command(CommandCall call);
 void reload_studio_command(CommandCall call);
 void update_app_command(CommandCall call);

@@ -5,10 +5,12 @@
 #include "config/origins.h"
 #include "config/view_labels.h"
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"
 #include "main/command_bodies.h"
+#include "main/command_frame.h"
 #include "platform/arg_decoding.h"
 #include "platform/url.h"
 
@@ -27,7 +29,7 @@ CommandAnswer save(const std::filesystem::path& dir, const std::optional<Note>& 
 CommandAnswer list(const std::filesystem::path& dir) {
   auto notes = list_saved_notes(dir);
   if (!notes) return fail(notes.error());
-  return JsonText{saved_notes_to_json_text(*notes)};
+  return JsonText{saved_notes_to_json_text(std::move(*notes))};
 }
 
 CommandAnswer change_status(const std::filesystem::path& dir, const std::optional<std::string>& id,
@@ -94,7 +96,12 @@ void feedback_note_command(CommandCall call) {
   if (!id) return (void)call.reply.reject(id.error());
   auto status = arg_optional_string(call, "status");
   if (!status) return (void)call.reply.reject(status.error());
-  call.reply.answer(feedback_note(*call.webview, *call.app, *operation, *note, *id, *status));
+  // The body reads and writes files and may wait for the note lock, so it runs
+  // as a blocking job rather than on a worker.
+  answer_with_job(call, [webview = call.webview, app = call.app, operation = std::move(*operation),
+                         note = std::move(*note), id = std::move(*id), status = std::move(*status)] {
+    return feedback_note(*webview, *app, operation, note, id, status);
+  });
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback_fixture.h"
 
 namespace quorvel::testing {
@@ -298,6 +299,9 @@ TEST(FeedbackList, OneBadNoteFailsTheWholeList) {
       {"malformed note", [](const auto& dir) { write_file(dir / "bad.json", "{\"id\":1}"); },
        "invalid type: integer `1`, expected a string"},
       {"not UTF-8", [](const auto& dir) { write_file(dir / "bad.json", "{\"id\":\"\xFF\"}"); },
+       "stream did not contain valid UTF-8"},
+      {"not UTF-8 after a malformed field",
+       [](const auto& dir) { write_file(dir / "bad.json", "{\"id\":1,\"title\":\"\xFF\"}"); },
        "stream did not contain valid UTF-8"},
       {"a directory named like a note", [](const auto& dir) { std::filesystem::create_directory(dir / "x.json"); },
        "Is a directory (os error 21)"},

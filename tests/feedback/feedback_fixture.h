@@ -3,6 +3,8 @@
 // A fake application whose data directory is a scratch directory, with the
 // three web views that may call feedback_note.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "main/dispatch_command.h"
 #include "config/origins.h"
 #include "note_samples.h"
+#include "platform/task_runtime.h"
 #include "support/fake_shell.h"
 
 namespace quorvel::testing {
@@ -24,7 +27,9 @@ class FeedbackFixture {
     app->add_window("launcher");
     launcher = app->add_webview("launcher", "launcher", kLauncherUrl);
     studio = app->add_webview("launcher", "studio", kStudioUrl);
+    app->manage(runtime);
   }
+  ~FeedbackFixture() { runtime->wait_idle(); }
 
   CommandAnswer call(const std::string& operation, const std::optional<Note>& note = std::nullopt,
                      const std::optional<std::string>& id = std::nullopt,
@@ -32,18 +37,24 @@ class FeedbackFixture {
     return feedback_note(*launcher, *app, operation, note, id, status);
   }
 
-  // Through the dispatcher, arguments as the page sends them.
+  // Through the dispatcher, arguments as the page sends them; the command
+  // runs as a task, so this waits for its one answer.
   CommandAnswer dispatch(const std::shared_ptr<FakeWebView>& view, Json args) {
-    CommandAnswer answer = std::unexpected(std::string("no answer"));
-    Reply reply([&](CommandAnswer a) { answer = std::move(a); });
+    auto answered = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = answered->get_future();
+    Reply reply([answered](CommandAnswer a) { answered->set_value(std::move(a)); });
     dispatch_command(CommandCall{"feedback_note", view, app, std::move(args), reply});
-    return answer;
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      return std::unexpected(std::string("no answer"));
+    }
+    return answer.get();
   }
 
   std::filesystem::path notes() const { return scratch.notes(); }
 
   ScratchDir scratch;
   std::shared_ptr<FakeApp> app;
+  std::shared_ptr<TaskRuntime> runtime = std::make_shared<TaskRuntime>(2);
   std::shared_ptr<FakeWebView> launcher;
   std::shared_ptr<FakeWebView> studio;
 };

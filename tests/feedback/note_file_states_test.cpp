@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback/note_store.h"
 #include "note_samples.h"
 

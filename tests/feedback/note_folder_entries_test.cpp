@@ -12,7 +12,9 @@
 #include <functional>
 #include <future>
 
+#include "feedback/note_json.h"
 #include "feedback/note_store.h"
+#include "feedback/saved_note_parser.h"
 #include "note_samples.h"
 
 namespace quorvel::testing {
@@ -133,6 +135,10 @@ TEST(NoteFolderEntries, NoteTextNestedTooDeeplyIsUnreadable) {
     ASSERT_FALSE(refused.has_value()) << levels;
     EXPECT_EQ(refused.error(), "nested deeper than 512 levels") << levels;
   }
+  // Even where an earlier member is already malformed.
+  std::string malformed_first = with_extra(600);
+  malformed_first.insert(1, "\"createdAt\":-1,");
+  EXPECT_EQ(parse_saved_note(malformed_first).error(), "nested deeper than 512 levels");
 
   ScratchDir scratch;
   const auto dir = scratch.notes();

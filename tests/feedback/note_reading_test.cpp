@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "feedback/note.h"
+#include "feedback/note_json.h"
 #include "note_samples.h"
 
 namespace quorvel::testing {

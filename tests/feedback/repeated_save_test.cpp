@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "feedback/feedback_messages.h"
+#include "feedback/note_json.h"
 #include "feedback/note_store.h"
+#include "feedback/saved_note_parser.h"
 #include "feedback_fixture.h"
 
 namespace quorvel::testing {

@@ -2,7 +2,8 @@
 
 #include <random>
 
-#include "feedback/note.h"
+#include "feedback/note_json.h"
+#include "feedback/saved_note_parser.h"
 #include "note_samples.h"
 
 namespace quorvel::testing {

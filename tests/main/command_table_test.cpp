@@ -33,9 +33,11 @@ TEST(CommandTable, NamesTheCommandsTheAccessTableGrants) {
   for (const auto& [name, grants] : access.denied) EXPECT_TRUE(all.contains(name)) << name;
 }
 
-TEST(CommandTable, OnlyTheThreeWindowCommandsRunInPlace) {
+// Only the two commands that answer at once from the window itself; the note
+// commands read and write files and run as tasks.
+TEST(CommandTable, OnlyTheTwoWindowCommandsRunInPlace) {
   EXPECT_EQ(names_where([](const CommandEntry& e) { return e.runs_on == RunsOn::ui_thread; }),
-            (std::set<std::string>{"app_info", "focus_studio", "feedback_note"}));
+            (std::set<std::string>{"app_info", "focus_studio"}));
   for (const auto& entry : command_table()) {
     EXPECT_NE(entry.body, nullptr) << entry.name;
     EXPECT_EQ(find_command(entry.name), &entry);

@@ -7,12 +7,15 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "feedback/feedback_messages.h"
 #include "main/command_bodies.h"
+#include "main/feedback_command.h"
 #include "platform/platform_facts.h"
 #include "platform/task_runtime.h"
 #include "platform/url.h"
@@ -177,6 +180,7 @@ TEST_F(Dispatcher, FocusStudioRefusesEveryOtherCaller) {
 }
 
 TEST_F(Dispatcher, FeedbackNoteDecodesItsArgumentsInOrderBeforeTheBody) {
+  with_runtime();
   auto dev = app_->add_webview("launcher", "studio-dev", "http://127.0.0.1:4173/");
   const std::string prefix = "invalid args `";
   struct Case {
@@ -203,6 +207,7 @@ TEST_F(Dispatcher, FeedbackNoteDecodesItsArgumentsInOrderBeforeTheBody) {
 }
 
 TEST_F(Dispatcher, FeedbackNoteWithoutANoteReachesTheBody) {
+  with_runtime();
   for (const Json& args : {Json{{"operation", "list"}}, Json{{"operation", "list"}, {"note", nullptr}, {"id", nullptr}}}) {
     const auto answer = answer_of("feedback_note", launcher_, args);
     if (!answer) {
@@ -212,7 +217,7 @@ TEST_F(Dispatcher, FeedbackNoteWithoutANoteReachesTheBody) {
 }
 
 TEST_F(Dispatcher, InPlaceCommandsAnswerBeforeReturning) {
-  for (const char* command : {"app_info", "focus_studio", "feedback_note"}) {
+  for (const char* command : {"app_info", "focus_studio"}) {
     Answers answers;
     EXPECT_EQ(dispatch(answers, command, launcher_), Dispatch::handled);
     EXPECT_EQ(answers.count(), 1u) << command;
@@ -262,6 +267,38 @@ TEST_F(Dispatcher, TaskAnswersAfterTheDispatcherHasReturned) {
   runtime->wait_idle();
   EXPECT_EQ(answers.count(), 1u);
   EXPECT_EQ(future.get().error(), kLauncherText);
+}
+
+// A long note list must not hold up the window: while another call holds the
+// note lock, dispatching returns at once, a refused caller is still answered
+// (its check comes before the lock), and the waiting call answers once the
+// lock is free.
+TEST_F(Dispatcher, FeedbackNoteWaitsForTheNoteLockOffTheCallingThread) {
+  with_runtime(1);
+  auto dev = app_->add_webview("launcher", "studio-dev", "http://127.0.0.1:4173/");
+  std::optional<PoisonableLock<Unit>::Guard> held = feedback_lock().lock();
+  ASSERT_TRUE(held.has_value());
+
+  Answers waiting, refused;
+  auto waiting_answer = waiting.first.get_future();
+  auto refused_answer = refused.first.get_future();
+  auto dispatched = std::async(std::launch::async, [&] {
+    dispatch(waiting, "feedback_note", launcher_, Json{{"operation", "list"}});
+    dispatch(refused, "feedback_note", dev, Json{{"operation", "list"}});
+  });
+  const bool returned = dispatched.wait_for(5s) == std::future_status::ready;
+  const bool refused_in_time = refused_answer.wait_for(5s) == std::future_status::ready;
+  const size_t answered_while_held = waiting.count();
+  held.reset();
+  dispatched.wait();
+  EXPECT_TRUE(returned) << "the dispatcher waited for the note lock";
+  ASSERT_TRUE(refused_in_time);
+  EXPECT_EQ(refused_answer.get().error(), kCallerRefused);
+  EXPECT_EQ(answered_while_held, 0u);
+  ASSERT_EQ(waiting_answer.wait_for(10s), std::future_status::ready);
+  app_->state<TaskRuntime>()->wait_idle();
+  EXPECT_EQ(waiting.count(), 1u);
+  EXPECT_EQ(refused.count(), 1u);
 }
 
 TEST_F(Dispatcher, TaskCommandsWithoutARuntimeAreRefusedWithAText) {

@@ -1,0 +1,128 @@
+#include "feedback/note_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "feedback/feedback_messages.h"
+#include "feedback/note_file.h"
+#include "feedback/note_rules.h"
+#include "platform/os_error.h"
+
+namespace quorvel {
+namespace {
+
+// A name's extension is what follows its last dot, when something stands
+// before that dot: ".json" has none, "a.json" and "..json" have "json".
+bool has_json_extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+// The newest notes met so far, at most kListedNotesLimit of them. Listed in
+// the end newest first, equal times in listing order: what a stable sort of
+// every note by time would give, without holding more than is kept.
+class NewestNotes {
+ public:
+  void offer(SavedNote note) {
+    Kept kept{std::move(note), next_position_++};
+    if (heap_.size() < kListedNotesLimit) {
+      heap_.push_back(std::move(kept));
+      std::ranges::push_heap(heap_, first_dropped);
+      return;
+    }
+    // A later note of the same time as the one that would go lists after it,
+    // so it does not take its place.
+    if (kept.note.created_at <= heap_.front().note.created_at) return;
+    std::ranges::pop_heap(heap_, first_dropped);
+    heap_.back() = std::move(kept);
+    std::ranges::push_heap(heap_, first_dropped);
+  }
+
+  std::vector<SavedNote> take() {
+    std::ranges::sort(heap_, [](const Kept& a, const Kept& b) { return listed_before(a, b); });
+    std::vector<SavedNote> notes;
+    notes.reserve(heap_.size());
+    for (Kept& kept : heap_) notes.push_back(std::move(kept.note));
+    heap_.clear();
+    return notes;
+  }
+
+ private:
+  struct Kept {
+    SavedNote note;
+    size_t position;  // in the listing
+  };
+  static bool listed_before(const Kept& a, const Kept& b) {
+    if (a.note.created_at != b.note.created_at) return a.note.created_at > b.note.created_at;
+    return a.position < b.position;
+  }
+  // Heap order with the note that would be dropped first on top.
+  static bool first_dropped(const Kept& a, const Kept& b) { return listed_before(a, b); }
+
+  std::vector<Kept> heap_;
+  size_t next_position_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir) {
+  if (auto created = create_note_dir(dir); !created) return fail(created.error());
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  if (error) return fail(os_error_text(error));
+  // Every file is read and must parse, one at a time; only the notes that
+  // will be listed stay in memory.
+  NewestNotes newest;
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (!has_json_extension(entries->path().filename().native())) continue;
+    auto note = read_note_file(entries->path());
+    if (!note) return fail(note.error());
+    newest.offer(std::move(*note));
+  }
+  if (error) return fail(os_error_text(error));
+  return newest.take();
+}
+
+namespace {
+
+Result<uint64_t> now_millis() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return fail("system clock is set before the Unix epoch");
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+}  // namespace
+
+Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note) {
+  if (auto checked = check_note(note); !checked) return fail(checked.error());
+  if (auto created = create_note_dir(dir); !created) return fail(created.error());
+  const auto path = note_file_path(dir, note.id);
+
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    auto stored = read_note_file(path);
+    if (!stored) return fail(stored.error());
+    if (stored->note != note) return fail(std::string(kNoteIdTaken));
+    return stored;
+  }
+
+  auto created_at = now_millis();
+  if (!created_at) return fail(created_at.error());
+  SavedNote saved{std::move(note), *created_at, "open"};
+  if (auto written = write_note_file(path, saved); !written) return fail(written.error());
+  return saved;
+}
+
+Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,
+                                     const std::string& status) {
+  const auto path = note_file_path(dir, id);
+  auto saved = read_note_file(path);
+  if (!saved) return fail(saved.error());
+  saved->status = status;
+  if (auto written = write_note_file(path, *saved); !written) return fail(written.error());
+  return saved;
+}
+
+}  // namespace quorvel
