@@ -64,7 +64,9 @@ TEST(NoteFolderEntries, LinkAtTheTemporaryPathIsReplacedNotFollowed) {
     ScratchDir scratch;
     const auto dir = scratch.notes();
     fs::create_directories(dir);
-    if (c.stored_first) ASSERT_TRUE(save(dir).has_value()) << c.what;
+    if (c.stored_first) {
+      ASSERT_TRUE(save(dir).has_value()) << c.what;
+    }
     const auto victim = scratch.path() / "victim";
     write_file(victim, "precious");
     fs::create_symlink(victim, tmp_path(dir));
