@@ -26,6 +26,13 @@ std::shared_ptr<ShellApp> build_program_shell(const std::filesystem::path& root,
 // service view fails to load at once instead of reaching the network.
 void keep_off_the_network(ShellApp& shell);
 
+// Makes a recorder the default handler of https addresses for this process,
+// through the XDG directories it has set and nothing has read yet: what the
+// shell hands to the system browser is appended to <dir>/opened.
+void install_recording_browser(const std::filesystem::path& dir);
+// Every address the recorder has been given so far, in order.
+std::vector<std::string> opened_in_browser();
+
 // What the stand-in bridge under <root>/data/runner saw: each line it
 // received, and one object per start.
 std::vector<std::string> bridge_lines(const std::filesystem::path& root);

@@ -52,6 +52,11 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   // first; UI thread only.
   const std::optional<std::string>& document_url() const { return document_url_; }
   void document_committed(std::string url) { document_url_ = std::move(url); }
+  // The addresses the main frame's latest load has gone through, from its
+  // start over each redirect; UI thread only.
+  const std::vector<std::string>& main_frame_chain() const { return main_frame_chain_; }
+  void main_frame_load_started(std::string url) { main_frame_chain_.assign(1, std::move(url)); }
+  void main_frame_redirected(std::string url) { main_frame_chain_.push_back(std::move(url)); }
 
  private:
   friend class AppWindow;
@@ -70,6 +75,7 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::vector<SignalHandle> signals_;
   bool closed_ = false;
   std::optional<std::string> document_url_;
+  std::vector<std::string> main_frame_chain_;
 };
 
 class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> {
