@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/task_runtime.h"
 
 namespace quorvel::gtk::testing {

@@ -1,6 +1,9 @@
+#include "platform/gtk/app_webview.h"
+
 #include <libsoup/soup.h>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/url.h"
