@@ -13,7 +13,7 @@
 #include "config/shell_content.h"
 #include "main/dispatch_command.h"
 #include "main/setup_app.h"
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/task_runtime.h"
 
 using namespace quorvel;

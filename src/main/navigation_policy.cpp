@@ -15,10 +15,13 @@ void open_externally(App& app, const std::string& url) {
 
 }  // namespace
 
-bool on_service_navigation(App& app, std::string_view service_origin, const std::string& url) {
-  if (is_allowed_service_url(url, service_origin)) return true;
-  if (is_external_https_url(url)) open_externally(app, url);
-  return false;
+NavigationAnswer on_service_navigation(const std::weak_ptr<App>& app, std::string_view service_origin,
+                                       const std::string& url) {
+  if (is_allowed_service_url(url, service_origin)) return {NavigationAnswer::Kind::load, nullptr};
+  if (!is_external_https_url(url)) return {NavigationAnswer::Kind::refuse, nullptr};
+  return {NavigationAnswer::Kind::external, [app, url] {
+            if (auto alive = app.lock()) open_externally(*alive, url);
+          }};
 }
 
 void on_service_new_window(App& app, std::string_view service_origin, const std::string& label,
@@ -35,9 +38,9 @@ void on_service_new_window(App& app, std::string_view service_origin, const std:
 }
 
 NavigationHandler service_navigation_handler(const std::weak_ptr<App>& app, std::string service_origin) {
-  return [app, origin = std::move(service_origin)](const std::string& url) {
-    auto alive = app.lock();
-    return alive && on_service_navigation(*alive, origin, url);
+  return [app, origin = std::move(service_origin)](const std::string& url) -> NavigationAnswer {
+    if (app.expired()) return {NavigationAnswer::Kind::refuse, nullptr};
+    return on_service_navigation(app, origin, url);
   };
 }
 

@@ -11,8 +11,10 @@
 
 namespace quorvel {
 
-// True lets the view navigate.
-bool on_service_navigation(App& app, std::string_view service_origin, const std::string& url);
+// Allowed addresses load in the view; other https addresses are external, and
+// handed to the system browser when the view's own page would leave for them.
+NavigationAnswer on_service_navigation(const std::weak_ptr<App>& app, std::string_view service_origin,
+                                       const std::string& url);
 // Never opens a window: an allowed address loads in the view labelled `label`.
 void on_service_new_window(App& app, std::string_view service_origin, const std::string& label,
                            const std::string& url);

@@ -59,8 +59,19 @@ struct Cookie {
 class Window;
 class App;
 
-// Returns true to let the navigation go on.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+// What a web view does with an address it is about to load.
+struct NavigationAnswer {
+  enum class Kind {
+    load,      // load it in place
+    refuse,    // never request it
+    // A frame loads it as in a browser; the view's own page never shows it,
+    // and `hand_off` runs instead.
+    external,
+  };
+  Kind kind = Kind::refuse;
+  std::function<void()> hand_off;
+};
+using NavigationHandler = std::function<NavigationAnswer(const std::string& url)>;
 // Called for a request to open a new window; the shell never opens one.
 using NewWindowHandler = std::function<void(const std::string& url)>;
 

@@ -4,10 +4,50 @@
 #include <stdexcept>
 
 namespace quorvel::gtk::testing {
+namespace {
 
-LocalServer::LocalServer() : server_(GObjectHandle<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
+// Self-signed for IP 127.0.0.1, valid 2020-2120; made for these tests only.
+constexpr const char* kCertificateAndKey = R"(-----BEGIN CERTIFICATE-----
+MIIBSzCB86ADAgECAhR5Hj0eubQwnUJFBa9It9NIzf5QcjAKBggqhkjOPQQDAjAU
+MRIwEAYDVQQDDAkxMjcuMC4wLjEwIBcNMjAwMTAxMDAwMDAwWhgPMjEyMDAxMDEw
+MDAwMDBaMBQxEjAQBgNVBAMMCTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49
+AwEHA0IABCOCndRSPtRM4UpNi9wYEI1KIZXh55SY/PU5mhAxXgdLp4kmvra8tfu/
+3YWTt1D/Y2ifzYj2OGVq4j2ZsdAP8KKjITAfMA8GA1UdEQQIMAaHBH8AAAEwDAYD
+VR0TAQH/BAIwADAKBggqhkjOPQQDAgNHADBEAiBZ9C2fNY57K7Z6NjVBYsVNoNRG
+YHgn3WGN6uX8Lz79EAIgZEt9OifFCtcsTwvZ/FiXZAHp29NQjY+KR0/y+8emE3Q=
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgfeJPKiHa81gp5IZx
+BFYL9H4IxcG9xhiZRqugnvzlXs+hRANCAAQjgp3UUj7UTOFKTYvcGBCNSiGV4eeU
+mPz1OZoQMV4HS6eJJr62vLX7v92Fk7dQ/2Non82I9jhlauI9mbHQD/Ci
+-----END PRIVATE KEY-----
+)";
+
+GObjectHandle<GTlsCertificate> test_certificate() {
   GError* error = nullptr;
-  if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  auto certificate =
+      GObjectHandle<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(kCertificateAndKey, -1, &error));
+  if (!certificate) {
+    const std::string message = error ? error->message : "no certificate";
+    g_clear_error(&error);
+    throw std::runtime_error("cannot read the test certificate: " + message);
+  }
+  return certificate;
+}
+
+SoupServer* new_server(LocalServer::Scheme scheme) {
+  if (scheme == LocalServer::Scheme::http) return soup_server_new(nullptr, nullptr);
+  return soup_server_new("tls-certificate", test_certificate().get(), nullptr);
+}
+
+}  // namespace
+
+LocalServer::LocalServer(Scheme scheme)
+    : server_(GObjectHandle<SoupServer>::adopt(new_server(scheme))), scheme_(scheme) {
+  GError* error = nullptr;
+  const auto options = static_cast<SoupServerListenOptions>(
+      SOUP_SERVER_LISTEN_IPV4_ONLY | (scheme == Scheme::https ? SOUP_SERVER_LISTEN_HTTPS : 0));
+  if (!soup_server_listen_local(server_.get(), 0, options, &error)) {
     const std::string message = error ? error->message : "listen failed";
     g_clear_error(&error);
     throw std::runtime_error("cannot start the local server: " + message);
@@ -20,11 +60,15 @@ LocalServer::LocalServer() : server_(GObjectHandle<SoupServer>::adopt(soup_serve
 
 void LocalServer::put(const std::string& path, std::string content_type, std::string body,
                       std::map<std::string, std::string> headers) {
-  pages_[path] = Page{std::move(content_type), std::move(body), std::move(headers)};
+  pages_[path] = Page{200, std::move(content_type), std::move(body), std::move(headers)};
+}
+
+void LocalServer::redirect(const std::string& path, std::string location) {
+  pages_[path] = Page{302, "text/plain", "", {{"Location", std::move(location)}}};
 }
 
 std::string LocalServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (scheme_ == Scheme::https ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 bool LocalServer::saw(const std::string& path) const {
@@ -40,7 +84,7 @@ void LocalServer::on_request(SoupServer*, SoupServerMessage* message, const char
     return;
   }
   const Page& page = found->second;
-  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_status(message, page.status, nullptr);
   auto* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   soup_server_message_set_response(message, page.content_type.c_str(), SOUP_MEMORY_COPY, page.body.data(),
@@ -52,6 +96,7 @@ LocalHostReachable::LocalHostReachable(WebKitNetworkSession* session) : session_
   WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", direct);
   webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
+  webkit_network_session_allow_tls_certificate_for_host(session_, test_certificate().get(), "127.0.0.1");
 }
 
 LocalHostReachable::~LocalHostReachable() {

@@ -17,14 +17,19 @@ namespace quorvel::gtk::testing {
 
 class LocalServer {
  public:
-  LocalServer();
+  enum class Scheme { http, https };
+  // An https server shows a fixed self-signed certificate for 127.0.0.1, which
+  // LocalHostReachable lets the web views accept.
+  explicit LocalServer(Scheme scheme = Scheme::http);
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
   // Serves `body` at `path` with the content type and extra headers given.
   void put(const std::string& path, std::string content_type, std::string body,
            std::map<std::string, std::string> headers = {});
-  // "http://127.0.0.1:<port><path>"
+  // Answers `path` with a 302 to `location`.
+  void redirect(const std::string& path, std::string location);
+  // "<scheme>://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
   // Every path asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
@@ -32,6 +37,7 @@ class LocalServer {
 
  private:
   struct Page {
+    int status = 200;
     std::string content_type;
     std::string body;
     std::map<std::string, std::string> headers;
@@ -41,11 +47,13 @@ class LocalServer {
   GObjectHandle<SoupServer> server_;
   std::map<std::string, Page> pages_;
   std::vector<std::string> requests_;
+  Scheme scheme_;
   int port_ = 0;
 };
 
-// While alive, the shell's web views reach 127.0.0.1 directly; every other
-// address still goes to the closed port of keep_off_the_network.
+// While alive, the shell's web views reach 127.0.0.1 directly, and accept the
+// https LocalServer's certificate there; every other address still goes to
+// the closed port of keep_off_the_network.
 class LocalHostReachable {
  public:
   explicit LocalHostReachable(WebKitNetworkSession* session);

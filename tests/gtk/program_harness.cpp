@@ -1,7 +1,9 @@
 #include "program_harness.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "config/embedded_assets.h"
 #include "main/program_shell.h"
@@ -17,7 +19,39 @@ std::string read_text(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path& browser_record() {
+  static fs::path record;
+  return record;
+}
 }  // namespace
+
+void install_recording_browser(const fs::path& dir) {
+  browser_record() = dir / "opened";
+  const fs::path script = dir / "record-address";
+  write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browser_record().string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!data || !config) throw std::runtime_error("the XDG directories are not set");
+  write_text(fs::path(data) / "applications" / "quorvel-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                 " %u\nMimeType=x-scheme-handler/https;\n");
+  write_text(fs::path(config) / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=quorvel-test-browser.desktop\n");
+}
+
+std::vector<std::string> opened_in_browser() {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(browser_record()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 std::shared_ptr<ShellApp> build_program_shell(const fs::path& root, const std::string& application_id,
                                               std::shared_ptr<TaskRuntime> runtime, bool with_runner) {

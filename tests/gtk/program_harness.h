@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/task_runtime.h"
 
 namespace quorvel::gtk::testing {
@@ -25,6 +25,13 @@ std::shared_ptr<ShellApp> build_program_shell(const std::filesystem::path& root,
 // Sends every request of the shell's web views to a closed local port, so a
 // service view fails to load at once instead of reaching the network.
 void keep_off_the_network(ShellApp& shell);
+
+// Makes a recorder the default handler of https addresses for this process,
+// through the XDG directories it has set and nothing has read yet: what the
+// shell hands to the system browser is appended to <dir>/opened.
+void install_recording_browser(const std::filesystem::path& dir);
+// Every address the recorder has been given so far, in order.
+std::vector<std::string> opened_in_browser();
 
 // What the stand-in bridge under <root>/data/runner saw: each line it
 // received, and one object per start.

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(place);
     setenv(name, place.c_str(), 1);
   }
+  install_recording_browser(dir.path() / "browser");
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.programtest", std::make_shared<TaskRuntime>(),
                                    /*with_runner=*/false);
   if (!shell) {

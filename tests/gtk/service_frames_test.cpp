@@ -42,30 +42,77 @@ class ServicePage : public ::testing::Test {
 
   std::shared_ptr<AppWebView> studio;
   LocalServer server;
+  LocalServer secure{LocalServer::Scheme::https};
   LocalHostReachable reachable{harness().shell->network_session()};
 };
 
-// Disabled: WebKitGTK 6.0 asks the same "decide-policy" question for a frame's
-// navigation as for the page's own and tells the two apart only once the
-// response has arrived, so the view's policy still refuses frames of other
-// origins. It passes once the shell can let sub-frames through.
-TEST_F(ServicePage, DISABLED_AFrameOfAnotherOriginLoadsWithoutThePageApi) {
+TEST_F(ServicePage, AFrameOfAnotherOriginLoadsWithoutThePageApi) {
   // The frame tells its parent what it got once it runs.
-  server.put("/frame.html", "text/html",
+  server.put("/plain.html", "text/html", "<!doctype html><p>plain</p>");
+  secure.put("/frame.html", "text/html",
              "<!doctype html><script>parent.postMessage({api: typeof window.__QUORVEL__, "
              "href: location.href}, '*');</script>");
+  const auto opened_before = opened_in_browser().size();
   show_service_page("<!doctype html><body data-page=\"service\"><script>"
                     "window.addEventListener('message', (e) => { window.frameReport = e.data; });"
-                    "</script><iframe src=\"" + server.url("/frame.html") + "\"></iframe></body>");
+                    "</script><iframe src=\"" + secure.url("/frame.html") + "\"></iframe>"
+                    "<iframe src=\"" + server.url("/plain.html") + "\"></iframe></body>");
 
   ASSERT_TRUE(wait_until([&] {
     return run_js(studio->native(), "return window.frameReport ?? null;")["value"].is_object();
-  }, 5s)) << json(server.requests()).dump();
+  }, 5s)) << "asked: " << json(secure.requests()).dump() << ", to the browser: " << json(opened_in_browser()).dump();
   EXPECT_EQ(run_js(studio->native(), "return window.frameReport;"),
-            json({{"value", {{"api", "undefined"}, {"href", server.url("/frame.html")}}}}));
-  // The page keeps its own address and its page API.
+            json({{"value", {{"api", "undefined"}, {"href", secure.url("/frame.html")}}}}));
+  // The page keeps its own address and its page API, and nothing went to the browser.
   EXPECT_EQ(studio->url().value_or(""), kStudioAddress);
   EXPECT_EQ(run_js(studio->native(), "return typeof window.__QUORVEL__;"), json({{"value", "object"}}));
+  EXPECT_EQ(opened_in_browser().size(), opened_before);
+  // A frame is still refused what the view itself is: plain http is never asked for.
+  EXPECT_FALSE(server.saw("/plain.html"));
+}
+
+// Whether or not the other origin answers: a frame of it cannot be told from
+// the page itself until its response is in, and one that never answers has
+// none.
+TEST_F(ServicePage, ThePageItselfLeavingForAnotherOriginGoesToTheBrowserAndStays) {
+  secure.put("/outside.html", "text/html", "<!doctype html><body data-page=\"outside\"></body>");
+  const auto location = [](const std::string& url) { return "location.href = " + json(url).dump() + "; return null;"; };
+  const auto link = [](const std::string& url) {
+    return "const a = document.createElement('a'); a.href = " + json(url).dump() +
+           "; document.body.append(a); a.click(); return null;";
+  };
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string script;
+  };
+  const std::string answering = secure.url("/outside.html?from=page");
+  const std::string unreachable = "https://unreachable.example/outside";
+  // The view's own page never passes through another origin, not even on its way back.
+  const std::string bouncing = secure.url("/bounce");
+  secure.redirect("/bounce", std::string(SERVICE_ORIGIN) + "/back");
+  const Case cases[] = {
+      {"answering, by location", answering, location(answering)},
+      {"answering, by link", answering, link(answering)},
+      {"unreachable, by location", unreachable, location(unreachable)},
+      {"unreachable, by link", unreachable, link(unreachable)},
+      {"redirecting back, by location", bouncing, location(bouncing)},
+  };
+  for (const Case& c : cases) {
+    show_service_page("<!doctype html><body data-page=\"service\"></body>");
+    run_js(studio->native(), "window.marker = 'kept'; return null;");
+    const auto opened_before = opened_in_browser().size();
+    EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
+    EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
+    wait_until([] { return false; }, 300ms);
+    const auto opened = opened_in_browser();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()), std::vector<std::string>{c.url})
+        << c.what;
+    // The document that was showing never stopped, and no error page covers it.
+    EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.what;
+    EXPECT_EQ(run_js(studio->native(), "return window.marker ?? null;"), json({{"value", "kept"}})) << c.what;
+    EXPECT_FALSE(webkit_web_view_is_loading(studio->native())) << c.what;
+  }
 }
 
 // A second window or view would show up here.

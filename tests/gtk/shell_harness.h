@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/asset_table.h"
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 
 namespace quorvel::gtk::testing {
 

@@ -308,7 +308,9 @@ TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {
   spec.url = "quorvel://localhost/hashed.html";
   spec.on_navigation = [&](const std::string& url) {
     asked.push_back(url);
-    return url.find("inline") == std::string::npos;
+    return NavigationAnswer{url.find("inline") == std::string::npos ? NavigationAnswer::Kind::load
+                                                                     : NavigationAnswer::Kind::refuse,
+                            nullptr};
   };
   spec.on_new_window = [&](const std::string& url) { new_windows.push_back(url); };
   auto added = window->add_child(spec, {0, 85}, {400, 300});

@@ -61,18 +61,34 @@ std::vector<NavCase> navigation_cases() {
 
 using NavigationPolicy = ServiceFixture;
 
-TEST_F(NavigationPolicy, NavigationStaysOnAllowedOriginsAndSendsOtherHttpsOut) {
+NavigationAnswer::Kind expected_kind(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::stays_in_view:
+      return NavigationAnswer::Kind::load;
+    case Outcome::opened_in_browser:
+      return NavigationAnswer::Kind::external;
+    case Outcome::dropped:
+      break;
+  }
+  return NavigationAnswer::Kind::refuse;
+}
+
+// Deciding opens nothing: the shell hands an address off only once it knows
+// the view's own page was leaving for it, not a frame.
+TEST_F(NavigationPolicy, NavigationStaysOnAllowedOriginsAndHandsOtherHttpsOff) {
   const auto handler = service_navigation_handler(app, kService);
   for (const auto& c : navigation_cases()) {
     app->clear_calls();
     ::testing::internal::CaptureStderr();
-    const bool allowed = handler(c.url);
+    const auto answer = handler(c.url);
+    EXPECT_EQ(answer.kind, expected_kind(c.outcome)) << c.url;
+    EXPECT_EQ(app->calls(), std::vector<std::string>{}) << c.url;
+    EXPECT_EQ(static_cast<bool>(answer.hand_off), c.outcome == Outcome::opened_in_browser) << c.url;
+    if (answer.hand_off) {
+      answer.hand_off();
+      EXPECT_EQ(app->calls(), std::vector<std::string>{"app.open_in_browser " + c.url}) << c.url;
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.url;
-    EXPECT_EQ(allowed, c.outcome == Outcome::stays_in_view) << c.url;
-    const auto expected_calls = c.outcome == Outcome::opened_in_browser
-                                    ? std::vector<std::string>{"app.open_in_browser " + c.url}
-                                    : std::vector<std::string>{};
-    EXPECT_EQ(app->calls(), expected_calls) << c.url;
   }
 }
 
@@ -110,7 +126,7 @@ TEST_F(NavigationPolicy, FailuresAreOnlyWrittenToStandardError) {
     std::function<void()> act;
     std::string line;
   } cases[] = {
-      {[&] { EXPECT_FALSE(navigation("https://example.com/")); }, "Unable to open external link: no default browser\n"},
+      {[&] { navigation("https://example.com/").hand_off(); }, "Unable to open external link: no default browser\n"},
       {[&] { new_window("https://example.com/"); }, "Unable to open external link: no default browser\n"},
       {[&] { new_window(kService + "/x"); }, "Navigation failed: view is gone\n"},
   };
@@ -124,14 +140,16 @@ TEST_F(NavigationPolicy, FailuresAreOnlyWrittenToStandardError) {
 TEST_F(NavigationPolicy, HandlersDoNotKeepTheApplicationAlive) {
   ASSERT_TRUE(open_service_view(*app, false, false, std::nullopt));
   const auto spec = view("studio")->spec;
+  const auto hand_off = spec.on_navigation("https://example.com/").hand_off;
   std::weak_ptr<FakeApp> watch = app;
   app.reset();
   launcher.reset();
   window.reset();
   EXPECT_TRUE(watch.expired());
-  // Left over after the application has gone, they refuse everything.
-  EXPECT_FALSE(spec.on_navigation(kService + "/marketing"));
-  EXPECT_FALSE(spec.on_navigation("https://example.com/"));
+  // Left over after the application has gone, they refuse everything and open nothing.
+  EXPECT_EQ(spec.on_navigation(kService + "/marketing").kind, NavigationAnswer::Kind::refuse);
+  EXPECT_EQ(spec.on_navigation("https://example.com/").kind, NavigationAnswer::Kind::refuse);
+  hand_off();
   spec.on_new_window(kService + "/marketing");
 }
 

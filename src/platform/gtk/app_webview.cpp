@@ -1,6 +1,9 @@
+#include "platform/gtk/app_webview.h"
+
 #include <libsoup/soup.h>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/url.h"
@@ -89,33 +92,117 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 // document that was showing stops running; the sender's address is the one
 // its document was committed with.
 void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, ViewRef* ref) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto view = ref->view.lock()) {
-    const char* uri = webkit_web_view_get_uri(native);
-    view->document_committed(uri ? uri : "");
+  auto view = ref->view.lock();
+  if (!view) return;
+  const char* uri = webkit_web_view_get_uri(native);
+  switch (event) {
+    case WEBKIT_LOAD_REDIRECTED:
+      view->main_frame_redirected(uri ? uri : "");
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      view->document_committed(uri ? uri : "");
+      break;
+    default:
+      break;
   }
+}
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// A page-initiated load leaves the view's address alone until it redirects or
+// commits; the address it started from is its main resource's.
+void on_resource_load_started(WebKitWebView* native, WebKitWebResource* resource, WebKitURIRequest* request,
+                              ViewRef* ref) {
+  if (resource != webkit_web_view_get_main_resource(native)) return;
+  if (auto view = ref->view.lock()) view->main_frame_load_started(request_uri(request));
+}
+
+// The view's own page is about to show `last`, reached over its load's chain
+// of redirects. When an address on the way was external, the load is not the
+// page's to finish; answers the first such address's hand-off. (Refused
+// addresses never got this far: the navigation stage stopped them.)
+std::optional<std::function<void()>> main_frame_hand_off(const AppWebView& view, const std::string& last) {
+  std::vector<std::string> chain = view.main_frame_chain();
+  if (chain.empty() || chain.back() != last) chain.push_back(last);
+  for (const auto& url : chain) {
+    auto answer = view.spec().on_navigation(url);
+    if (answer.kind == NavigationAnswer::Kind::external) return std::move(answer.hand_off);
+  }
+  return std::nullopt;
+}
+
+void run(const std::function<void()>& action) {
+  if (action) action();
+}
+
+// A load whose response never comes (no network, a refused certificate) ends
+// here instead of at the response stage. When it would have taken the view's
+// own page elsewhere, the address goes to the system browser all the same, and
+// the page that was showing stays, with no error page over it.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* failing_uri, GError* error, ViewRef* ref) {
+  try {
+    if (event != WEBKIT_LOAD_STARTED || !error || !failing_uri) return FALSE;
+    // Cancelled by a later load, or ended by a policy decision (this shell's included).
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR) {
+      return FALSE;
+    }
+    auto view = ref->view.lock();
+    if (!view || !view->spec().on_navigation) return FALSE;
+    auto hand_off = main_frame_hand_off(*view, failing_uri);
+    if (!hand_off) return FALSE;
+    run(*hand_off);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// The navigation stage cannot tell a frame's navigation from the page's own,
+// so an external address is let through there and judged again once the
+// response is in: only then does WebKit say whether it is the page's own
+// document, which is cancelled and handed off instead of shown.
+gboolean decide_navigation(const AppWebView& view, WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const auto answer = view.spec().on_navigation(request_uri(webkit_navigation_action_get_request(action)));
+  if (answer.kind != NavigationAnswer::Kind::refuse) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean decide_response(const AppWebView& view, WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  auto hand_off = main_frame_hand_off(view, request_uri(webkit_response_policy_decision_get_request(response)));
+  if (!hand_off) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  run(*hand_off);
+  return TRUE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ViewRef* ref) {
   try {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;
-    }
     auto view = ref->view.lock();
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string url = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // The shell never opens a window of its own.
-      if (view && view->spec().on_new_window) view->spec().on_new_window(url);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // The shell never opens a window of its own.
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const std::string url = request_uri(webkit_navigation_action_get_request(action));
+        if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return view && view->spec().on_navigation ? decide_navigation(*view, decision) : FALSE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return view && view->spec().on_navigation ? decide_response(*view, decision) : FALSE;
+      default:
+        return FALSE;
     }
-    if (view && view->spec().on_navigation && !view->spec().on_navigation(url)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    return FALSE;
   } catch (...) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -127,8 +214,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ViewRef* ref) {
   try {
     auto view = ref->view.lock();
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (view && view->spec().on_new_window) view->spec().on_new_window(uri ? uri : "");
+    const std::string url = request_uri(webkit_navigation_action_get_request(action));
+    if (view && view->spec().on_new_window) view->spec().on_new_window(url);
   } catch (...) {
   }
   return nullptr;
@@ -200,6 +287,9 @@ void AppWebView::create_native() {
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "create", on_create, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-changed", on_load_changed, new ViewRef{weak_from_this()}));
+  signals_.push_back(
+      connect_signal(view_.get(), "resource-load-started", on_resource_load_started, new ViewRef{weak_from_this()}));
+  signals_.push_back(connect_signal(view_.get(), "load-failed", on_load_failed, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
 }
 

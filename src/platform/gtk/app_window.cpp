@@ -1,7 +1,9 @@
+#include "platform/gtk/app_window.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/url.h"
 

@@ -1,7 +1,11 @@
+#include "platform/gtk/appearance.h"
+
+#include <gtk/gtk.h>
+
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/gobject_handle.h"
 
 #ifdef QUORVEL_HAS_ICON_RESOURCE
 extern "C" void quorvel_icons_register_resource(void);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/app_webview.h"
 
 namespace quorvel::gtk {
 

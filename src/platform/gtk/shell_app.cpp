@@ -1,3 +1,5 @@
+#include "platform/gtk/shell_app.h"
+
 #include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
@@ -5,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/appearance.h"
 #include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_engine.h"
 #include "platform/gtk/web_storage.h"
 #include "platform/private_dir.h"
 

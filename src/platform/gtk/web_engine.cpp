@@ -1,6 +1,8 @@
+#include "platform/gtk/web_engine.h"
+
 #include <libsoup/soup.h>
 
-#include "platform/gtk/gtk_objects.h"
+#include "platform/gtk/shell_app.h"
 #include "platform/gtk/web_storage.h"
 #include "platform/url.h"
 

@@ -1,0 +1,79 @@
+#pragma once
+
+// A web view of the GTK shell: the native WebKitWebView with the page API,
+// its init script and its spec's handlers. Internal to src/platform/gtk (and
+// the window tests, which reach the native widgets).
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gobject_handle.h"
+#include "platform/shell.h"
+
+namespace quorvel::gtk {
+
+class ShellApp;
+class AppWindow;
+
+class AppWebView : public WebView, public std::enable_shared_from_this<AppWebView> {
+ public:
+  AppWebView(ShellApp& shell, std::weak_ptr<AppWindow> window, WebViewSpec spec);
+  ~AppWebView() override;
+
+  // Creates the native view with the page API, the init script and the
+  // handlers of the spec; UI thread only.
+  void create_native();
+
+  std::string label() const override { return label_; }
+  Result<std::string> url() const override;
+  Status show() override;
+  Status set_focus() override;
+  Status close() override;
+  Status reload() override;
+  Status navigate(const std::string& url) override;
+  Status set_bounds(LogicalPosition position, LogicalSize size) override;
+  Result<std::vector<Cookie>> cookies_for_url(const std::string& url) override;
+  Status delete_cookie(const Cookie& cookie) override;
+  std::shared_ptr<Window> window() override;
+
+  WebKitWebView* native() const { return view_.get(); }
+  // Made by the program to show its own pages (the launcher), not a service.
+  bool opened_on_local_app() const;
+  ShellApp& shell() { return shell_; }
+  const WebViewSpec& spec() const { return spec_; }
+  // The address of the document the view last committed, none before the
+  // first; UI thread only.
+  const std::optional<std::string>& document_url() const { return document_url_; }
+  void document_committed(std::string url) { document_url_ = std::move(url); }
+  // The addresses the main frame's latest load has gone through, from its
+  // start over each redirect; UI thread only.
+  const std::vector<std::string>& main_frame_chain() const { return main_frame_chain_; }
+  void main_frame_load_started(std::string url) { main_frame_chain_.assign(1, std::move(url)); }
+  void main_frame_redirected(std::string url) { main_frame_chain_.push_back(std::move(url)); }
+
+ private:
+  friend class AppWindow;
+  Status require_open() const;
+  // Hands the native objects to the UI loop, which drops them after the
+  // current signal: GTK objects die on the UI thread, never inside their own
+  // signal, whichever thread held the view last.
+  void release_native();
+
+  ShellApp& shell_;
+  std::weak_ptr<AppWindow> window_;
+  WebViewSpec spec_;
+  std::string label_;
+  GObjectHandle<WebKitUserContentManager> content_;
+  GObjectHandle<WebKitWebView> view_;
+  std::vector<SignalHandle> signals_;
+  bool closed_ = false;
+  std::optional<std::string> document_url_;
+  std::vector<std::string> main_frame_chain_;
+};
+
+}  // namespace quorvel::gtk

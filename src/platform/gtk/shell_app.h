@@ -1,0 +1,98 @@
+#pragma once
+
+// The shell's App over GTK4 and WebKitGTK: the GtkApplication, its windows,
+// the one web context and network session, and the page command channel.
+// Internal to src/platform/gtk (and the window tests).
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/gobject_handle.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace quorvel::gtk {
+
+class ShellApp : public App, public GtkShell {
+ public:
+  ShellApp(ShellContent content, ShellOptions options);
+  ~ShellApp() override;
+
+  // App
+  std::shared_ptr<Window> get_window(const std::string& label) override;
+  std::shared_ptr<WebView> get_webview(const std::string& label) override;
+  Result<std::filesystem::path> app_data_dir() override { return options_.data_dir; }
+  Result<std::filesystem::path> resource_dir() override { return options_.resource_dir; }
+  Status open_in_browser(const std::string& url) override;
+  void restart() override;
+
+  // GtkShell
+  int run(RunEventHandler on_event) override;
+  std::shared_ptr<App> app() override { return shared_from_this(); }
+  void quit() override;
+
+  const ShellContent& content() const { return content_; }
+  const std::string& page_key() const { return page_key_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  WebKitNetworkSession* network_session() const { return session_.get(); }
+  GtkApplication* application() const { return application_.get(); }
+  std::vector<std::shared_ptr<AppWindow>> windows() const;
+  // Whether a request of `view` may be answered with the local app's files:
+  // only an open view of this shell that was made to show them.
+  bool serves_local_app_to(WebKitWebView* view) const;
+
+  // A page's call, after its message has been read; `document_url` is the
+  // address of the document that sent it.
+  void handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url, std::string command,
+                      Json args, Reply reply);
+  void window_event(Window& window, WindowEventKind kind);
+  // The last window is about to close.
+  void last_window_closing();
+
+ private:
+  friend class ShellBuilder;
+  void on_startup();
+  void on_activate();
+  void deliver(ShellEvent event);
+  void put_state(std::type_index type, std::shared_ptr<void> value) override;
+  std::shared_ptr<void> get_state(std::type_index type) override;
+
+  ShellContent content_;
+  ShellOptions options_;
+  SecondInstanceHandler second_instance_;
+  CommandHandler command_handler_;
+  WindowEventHandler window_event_;
+  SetupHook setup_;
+  RunEventHandler on_event_;
+  bool unique_ = false;
+
+  std::string page_key_;
+  GObjectHandle<GtkApplication> application_;
+  GObjectHandle<WebKitWebContext> web_context_;
+  GObjectHandle<WebKitNetworkSession> session_;
+  std::vector<SignalHandle> signals_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<AppWindow>> windows_;
+  std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> state_;
+
+  bool started_ = false;
+  bool activated_ = false;
+  bool exit_requested_ = false;
+  bool restart_ = false;
+  // Read at start: once an update has replaced the program file, /proc/self/exe
+  // still names the old one, and a restart must run the new.
+  std::string executable_path_;
+  int exit_status_ = 0;
+};
+
+}  // namespace quorvel::gtk
