@@ -259,7 +259,9 @@ TEST_F(UpdateCommand, AnInstalledUpdateRestartsWithoutAnswering) {
   EXPECT_EQ(app->restarts(), 1);
   EXPECT_EQ(program(), kPackage);
   EXPECT_EQ(std::filesystem::status(executable).permissions(), std::filesystem::perms(0755));
-  // The install checked the feed again before downloading.
+  // The install checked the feed again before downloading. The server's log
+  // is read on another thread: wait for its last line.
+  ASSERT_TRUE(server.saw("GET /pkg/vessora-desktop"));
   EXPECT_EQ(server.requests(),
             (std::vector<std::string>{"GET /latest.json", "GET /latest.json", "GET /pkg/vessora-desktop"}));
   // The application is going away: the lock stays taken until it does.

@@ -171,6 +171,8 @@ TEST_F(UpdaterTest, CheckAsksTheEndpointsInOrderUntilOneAnswers) {
   auto checked = updater({unreachable_url(), server.url("missing.json"), server.url("latest.json")}).check();
   ASSERT_TRUE(checked) << checked.error();
   ASSERT_TRUE(checked->has_value());
+  // The server logs a request as it answers it; its log is read on another thread.
+  ASSERT_TRUE(server.saw("GET /latest.json"));
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /missing.json", "GET /latest.json"}));
 }
 
