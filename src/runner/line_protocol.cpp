@@ -1,6 +1,8 @@
 #include "runner/line_protocol.h"
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "runner/bridge_response.h"
 #include "runner/error_messages.h"
@@ -8,6 +10,22 @@
 
 namespace quorvel {
 namespace {
+
+// How long a wait looks at the channel without sleeping. A quick operation's
+// reply is then taken as it lands, without the wake-up of a sleeping thread
+// (which on a busy machine costs as much as the whole exchange).
+constexpr auto kReplySpin = std::chrono::microseconds(200);
+
+FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
+                                 ChannelItem& item) {
+  const auto spin_until = std::min(std::chrono::steady_clock::now() + kReplySpin, deadline);
+  do {
+    const auto outcome = replies.receive(std::chrono::steady_clock::time_point::min(), item);
+    if (outcome != FrameChannel::Outcome::timed_out) return outcome;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < spin_until);
+  return replies.receive(deadline, item);
+}
 
 std::unexpected<ReplyFailure> failed(std::string text) {
   return std::unexpected(ReplyFailure{ReplyFailure::Code::failed, std::move(text)});
@@ -44,7 +62,7 @@ std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     ChannelItem item;
-    switch (replies.receive(deadline, item)) {
+    switch (receive_by(replies, deadline, item)) {
       case FrameChannel::Outcome::timed_out:
         return std::unexpected(ReplyFailure{ReplyFailure::Code::timed_out, std::string(kRunnerTimeout)});
       case FrameChannel::Outcome::closed: return failed(std::string(kBridgeClosed));
