@@ -36,17 +36,26 @@ bool fill_reply(const ReplyFields<Value>& fields, Reply& reply, ReadText read_te
 
 using simdjson::dom::element;
 
+// The largest reply whose parser buffers a thread keeps for the next one.
+constexpr size_t kKeptParserCapacity = 512 * 1024;
+
+simdjson::dom::parser fresh_parser() {
+  simdjson::dom::parser made;
+  // The depth bound is the nesting rule, the reply's own level included.
+  if (made.allocate(simdjson::SIMDJSON_PADDING, kMaxArgNesting) != simdjson::SUCCESS) throw std::bad_alloc();
+  return made;
+}
+
+// Kept per thread so that its buffers are reused from one reply to the next.
 simdjson::dom::parser& reply_parser() {
-  // Kept per thread so that its buffers are reused; the depth bound is the
-  // nesting rule, the reply's own level included.
-  thread_local simdjson::dom::parser parser = [] {
-    simdjson::dom::parser made;
-    if (made.allocate(simdjson::SIMDJSON_PADDING, kMaxArgNesting) != simdjson::SUCCESS) {
-      throw std::bad_alloc();
-    }
-    return made;
-  }();
+  thread_local simdjson::dom::parser parser = fresh_parser();
   return parser;
+}
+
+// A rare reply near the frame limit leaves no pool thread holding megabytes.
+// Nothing may point into the parser any more.
+void trim_reply_parser() {
+  if (reply_parser().capacity() > kKeptParserCapacity) reply_parser() = fresh_parser();
 }
 
 bool read_dom_text(element value, std::optional<std::string>& out) {
@@ -59,9 +68,11 @@ bool read_dom_text(element value, std::optional<std::string>& out) {
 
 bool read_dom_bool(element value, bool& out) { return value.get_bool().get(out) == simdjson::SUCCESS; }
 
-void take_dom_result(element value, std::optional<std::string>& out) {
+void take_dom_result(element value, std::optional<std::string>& out, size_t line_size) {
   if (value.is_null()) return;
   out.emplace();
+  // Written back, the result is about as long as it was in the line.
+  out->reserve(line_size);
   append_sorted_json(*out, value);
 }
 
@@ -200,13 +211,19 @@ std::optional<BridgeReply> read_bridge_reply(std::string_view line) {
   if (line.starts_with(kByteOrderMark)) return std::nullopt;
   element root;
   const auto error = reply_parser().parse(line.data(), line.size()).get(root);
-  if (error == simdjson::NUMBER_ERROR) return read_exactly(line);
-  if (error != simdjson::SUCCESS) return std::nullopt;
-  ReplyFields<element> fields;
-  BridgeReply reply;
-  if (!dom_fields(root, fields) || !fill_reply(fields, reply, read_dom_text, read_dom_bool, take_dom_result)) {
+  if (error != simdjson::SUCCESS) {
+    trim_reply_parser();
+    if (error == simdjson::NUMBER_ERROR) return read_exactly(line);
     return std::nullopt;
   }
+  ReplyFields<element> fields;
+  BridgeReply reply;
+  const auto take_result = [&](element value, std::optional<std::string>& out) {
+    take_dom_result(value, out, line.size());
+  };
+  const bool valid = dom_fields(root, fields) && fill_reply(fields, reply, read_dom_text, read_dom_bool, take_result);
+  trim_reply_parser();
+  if (!valid) return std::nullopt;
   return reply;
 }
 

@@ -16,13 +16,21 @@ namespace {
 // (which on a busy machine costs as much as the whole exchange).
 constexpr auto kReplySpin = std::chrono::microseconds(200);
 
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
                                  ChannelItem& item) {
   const auto spin_until = std::min(std::chrono::steady_clock::now() + kReplySpin, deadline);
   do {
     const auto outcome = replies.receive(std::chrono::steady_clock::time_point::min(), item);
     if (outcome != FrameChannel::Outcome::timed_out) return outcome;
-    std::this_thread::yield();
+    pause_briefly();
   } while (std::chrono::steady_clock::now() < spin_until);
   return replies.receive(deadline, item);
 }
