@@ -96,8 +96,9 @@ class RawEcho {
   std::vector<char> buffer_;
 };
 
-// A relayed post: a title, some tags, and a body of mixed text, grown until
-// the request line is `line_size` bytes long. Size 2 is the empty object.
+// A relayed post: a title, some tags, and a body of mixed text (Korean,
+// quotes, tabs, newlines), grown until the request line is `line_size` bytes
+// long. Size 2 is the empty input object.
 Json payload_of(size_t line_size) {
   if (line_size <= 2) return Json::object();
   const std::string piece = "<p>Quorvel 노트 \"본문\" line, tab\tand a few words of plain text.</p>\n";
@@ -114,6 +115,7 @@ Json payload_of(size_t line_size) {
 
 int main(int argc, char** argv) {
   ignore_sigpipe();
+  // An optional factor for the number of pairs.
   const size_t scale = argc > 1 ? std::stoul(argv[1]) : 1;
   Layout layout;
   RunnerHost host(layout.paths, "device-bench");
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     size_t line_size;
     size_t pairs;
   };
-  // The largest request line the protocol accepts.
+  // 256 KB is the largest request line the protocol accepts.
   const Size sizes[] = {{"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
   for (const auto& size : sizes) {
     const Json payload = payload_of(size.line_size);
@@ -146,9 +148,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) (void)bridge_side(), (void)raw_side();
     const auto comparison = bench::take_turns(size.pairs * scale, bridge_side, raw_side);
     if (failed) return 1;
-    const size_t input_bytes = size.line_size <= 2 ? 2 : line.size() - 1;
-    bench::print_comparison("bridge round trip, " + std::string(size.name) + " request (" +
-                                std::to_string(input_bytes) + " B line)",
+    bench::print_comparison("bridge round trip, " + std::string(size.name) + " request (line of " +
+                                std::to_string(line.size() - 1) + " B)",
                             "runner_request_text", "raw pipe echo", comparison);
   }
   return 0;
