@@ -1,14 +1,11 @@
-// Sequential `setup` round trips through runner_request against the stand-in
-// bridge, beside a bare write/read loop over a pipe pair to the same stand-in.
-// Each reports the median and 90th percentile of one round trip.
+// Bridge round trips by request size: runner_request_text against a minimal
+// echo bridge, beside the floor that writes the same line to the same script
+// over a pipe and reads its reply line without looking at it. The two sides
+// take turns; each has its own bridge process.
 
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -17,16 +14,17 @@
 
 #include "config/origins.h"
 #include "platform/child_process.h"
+#include "platform/json_string.h"
 #include "platform/signals.h"
 #include "runner/bridge_process.h"
+#include "runner/line_protocol.h"
 #include "runner/runner_request.h"
+#include "side_by_side.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;
 
 namespace {
-
-constexpr int kTrips = 1000;
 
 fs::path find_node() {
   std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
@@ -45,7 +43,7 @@ struct Layout {
     const fs::path res = base / "res";
     fs::create_directories(res / "runner" / "server" / "executor");
     fs::create_symlink(find_node(), res / "runner" / "node");
-    fs::create_symlink(QUORVEL_STAND_IN_BRIDGE, res / "runner" / "server" / "executor" / "desktop-bridge.mjs");
+    fs::create_symlink(QUORVEL_ECHO_BRIDGE, res / "runner" / "server" / "executor" / "desktop-bridge.mjs");
     paths.runner_root = base / "data" / "runner";
     paths.browsers_dir = paths.runner_root / "browser-cache";
     paths.node_binary = res / "runner" / "node";
@@ -58,86 +56,101 @@ struct Layout {
   }
 };
 
-void report(benchmark::State& state, std::vector<double>& micros) {
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p90_us"] = micros[micros.size() * 9 / 10];
-}
+// The echo script over a bare pipe pair: one write of the line, reads until the reply's newline.
+class RawEcho {
+ public:
+  explicit RawEcho(const Layout& layout) {
+    ChildSpec spec;
+    spec.program = layout.paths.node_binary;
+    spec.args = {layout.paths.bridge_script.native()};
+    spec.stdin_mode = ChildStdio::pipe;
+    spec.stdout_mode = ChildStdio::pipe;
+    auto child = spawn_child(spec);
+    if (!child) throw std::runtime_error(child.error());
+    child_.emplace(std::move(*child));
+    buffer_.resize(1 << 20);
+  }
+  ~RawEcho() {
+    child_->stdin_pipe().reset();
+    (void)child_->wait();
+  }
 
-void BM_RunnerRequestSetup(benchmark::State& state) {
-  Layout layout;
-  RunnerHost host(layout.paths, "device-bench");
-  if (!runner_request(host, "setup", Json::object())) {
-    state.SkipWithError("bridge did not start");
-    return;
-  }
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = runner_request(host, "setup", Json::object());
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (!result) state.SkipWithError(result.error().c_str());
-  }
-  report(state, micros);
-}
-
-void BM_RawPipeSetup(benchmark::State& state) {
-  Layout layout;
-  ChildSpec spec;
-  spec.program = layout.paths.node_binary;
-  spec.args = {layout.paths.bridge_script.native(), "--root", layout.paths.runner_root.native(), "--origin",
-               std::string(SERVICE_ORIGIN), "--device", "device-bench"};
-  spec.stdin_mode = ChildStdio::pipe;
-  spec.stdout_mode = ChildStdio::pipe;
-  auto child = spawn_child(spec);
-  if (!child) {
-    state.SkipWithError(child.error().c_str());
-    return;
-  }
-  const int in = child->stdin_pipe().get();
-  const int out = child->stdout_pipe().get();
-  std::string pending;
-  char buffer[8192];
-  uint64_t next = 1;
-  const auto trip = [&]() -> bool {
-    const std::string line = "{\"id\":\"native-" + std::to_string(next++) + "\",\"input\":{},\"op\":\"setup\"}\n";
-    if (::write(in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-    for (;;) {
-      const auto newline = pending.find('\n');
-      if (newline != std::string::npos) {
-        pending.erase(0, newline + 1);
-        return true;
-      }
-      const ssize_t got = ::read(out, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      pending.append(buffer, static_cast<size_t>(got));
+  bool trip(const std::string& line) {
+    const int in = child_->stdin_pipe().get();
+    const int out = child_->stdout_pipe().get();
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t put = ::write(in, line.data() + done, line.size() - done);
+      if (put <= 0) return false;
+      done += static_cast<size_t>(put);
     }
-  };
-  if (!trip()) {
-    state.SkipWithError("stand-in did not answer");
-    return;
+    for (;;) {
+      const ssize_t got = ::read(out, buffer_.data(), buffer_.size());
+      if (got <= 0) return false;
+      // One request at a time: the reply's newline is the last byte read.
+      if (buffer_[static_cast<size_t>(got) - 1] == '\n') return true;
+    }
   }
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = trip();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (!ok) state.SkipWithError("stand-in did not answer");
-  }
-  report(state, micros);
-  child->stdin_pipe().reset();
-  child->wait();
-}
 
-BENCHMARK(BM_RunnerRequestSetup)->Iterations(kTrips)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawPipeSetup)->Iterations(kTrips)->Unit(benchmark::kMicrosecond)->UseRealTime();
+ private:
+  std::optional<ChildProcess> child_;
+  std::vector<char> buffer_;
+};
+
+// A relayed post: a title, some tags, and a body of mixed text (Korean,
+// quotes, tabs, newlines), grown until the request line is `line_size` bytes
+// long. Size 2 is the empty input object.
+Json payload_of(size_t line_size) {
+  if (line_size <= 2) return Json::object();
+  const std::string piece = "<p>Quorvel 노트 \"본문\" line, tab\tand a few words of plain text.</p>\n";
+  const size_t written_piece = json_quoted(piece).size() - 2;
+  Json payload{{"content", ""}, {"tags", {"bench", "노트"}}, {"title", "제목 title"}};
+  size_t left = line_size - serialize_request("native-99999", "echo", payload).size();
+  std::string content;
+  for (; left >= written_piece; left -= written_piece) content += piece;
+  payload["content"] = content + std::string(left, 'x');
+  return payload;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ignore_sigpipe();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // An optional factor for the number of pairs.
+  const size_t scale = argc > 1 ? std::stoul(argv[1]) : 1;
+  Layout layout;
+  RunnerHost host(layout.paths, "device-bench");
+  RawEcho raw(layout);
+
+  struct Size {
+    const char* name;
+    size_t line_size;
+    size_t pairs;
+  };
+  // 256 KB is the largest request line the protocol accepts.
+  const Size sizes[] = {{"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
+  for (const auto& size : sizes) {
+    const Json payload = payload_of(size.line_size);
+    const std::string line = serialize_request("native-99999", "echo", payload) + "\n";
+    bool failed = false;
+    const auto bridge_side = [&] {
+      Json input = payload;
+      return bench::seconds_of([&] {
+        auto result = runner_request_text(host, "echo", std::move(input));
+        if (!result) {
+          std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
+          failed = true;
+        }
+      });
+    };
+    const auto raw_side = [&] {
+      return bench::seconds_of([&] { failed |= !raw.trip(line); });
+    };
+    for (int i = 0; i < 10; ++i) (void)bridge_side(), (void)raw_side();
+    const auto comparison = bench::take_turns(size.pairs * scale, bridge_side, raw_side);
+    if (failed) return 1;
+    bench::print_comparison("bridge round trip, " + std::string(size.name) + " request (line of " +
+                                std::to_string(line.size() - 1) + " B)",
+                            "runner_request_text", "raw pipe echo", comparison);
+  }
   return 0;
 }

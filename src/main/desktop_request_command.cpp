@@ -49,15 +49,11 @@ void desktop_request_command(CommandCall call) {
              {"profileId", std::move(profile_id)},
              {"session", std::move(*session)},
              {"workspaceId", *workspace_id}};
-  run_job_then<Json>(
-      call,
-      [host, input = std::move(input), connector_request]() mutable {
-        return relay_desktop_request(*host, std::move(input), connector_request);
-      },
-      [call](Result<Json> outcome) {
-        if (!outcome) return (void)call.reply.reject(outcome.error());
-        call.reply.resolve(*outcome);
-      });
+  answer_with_job(call, [host, input = std::move(input), connector_request]() mutable -> CommandAnswer {
+    auto relayed = relay_desktop_request(*host, std::move(input), connector_request);
+    if (!relayed) return std::unexpected(std::move(relayed.error()));
+    return JsonText{std::move(*relayed)};
+  });
 }
 
 }  // namespace quorvel

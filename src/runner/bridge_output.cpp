@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <simdjson.h>
+
 #include "platform/os_error.h"
-#include "platform/text.h"
 
 namespace quorvel {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // Sends the finished frame; false when the reader must end: the frame was
 // not UTF-8, or nobody will receive it.
 bool finish_frame(std::string& frame, FrameChannel& channel) {
-  if (!is_valid_utf8(frame)) {
+  if (!simdjson::validate_utf8(frame.data(), frame.size())) {
     channel.send({ChannelItem::Kind::error, std::string(kFrameNotUtf8)});
     return false;
   }

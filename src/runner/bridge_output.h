@@ -12,7 +12,8 @@
 
 namespace quorvel {
 
-inline constexpr size_t kBridgeReadSize = 8192;
+// As much as a pipe holds, so a long reply comes in few reads.
+inline constexpr size_t kBridgeReadSize = 65'536;
 inline constexpr std::string_view kFrameTooLong = "IPC frame exceeded the output limit";
 inline constexpr std::string_view kFrameNotUtf8 = "IPC frame was not UTF-8";
 

@@ -11,6 +11,17 @@
 
 namespace quorvel {
 
+// The reply with its result as compact JSON text, read the way the nlohmann
+// reader would leave it: objects with their keys in ascending byte order, the
+// last of repeated keys kept.
+struct BridgeReply {
+  std::optional<std::string> id;
+  bool ok = false;
+  std::optional<std::string> result;  // null counts as absent
+  std::optional<std::string> error;
+};
+
+// The same reply with its result parsed.
 struct BridgeResponse {
   std::optional<std::string> id;
   bool ok = false;
@@ -18,9 +29,11 @@ struct BridgeResponse {
   std::optional<std::string> error;
 };
 
-// Empty when the line is not a valid reply: not JSON, a key given twice, a
-// value of the wrong type, `ok` missing, an array not of four elements, or
-// arrays and objects nested more than kMaxArgNesting levels, the reply's own included.
+// Empty when the line is not a valid reply: not JSON, a key of the reply's own
+// given twice, a value of the wrong type, `ok` missing, an array not of four
+// elements, or arrays and objects nested more than kMaxArgNesting levels, the
+// reply's own included.
+std::optional<BridgeReply> read_bridge_reply(std::string_view line);
 std::optional<BridgeResponse> read_bridge_response(std::string_view line);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "runner/desktop_relay.h"
 
 #include "runner/connector_install.h"
+#include "runner/line_protocol.h"
 #include "runner/runner_request.h"
 
 namespace quorvel {
@@ -19,10 +20,12 @@ bool is_status_200(const Json& result) {
 
 }  // namespace
 
-Result<Json> relay_desktop_request(RunnerHost& host, Json input, bool connector_request) {
-  auto result = runner_request(host, "desktop-request", std::move(input));
-  if (!result) return result;
-  if (connector_request && is_status_200(*result)) {
+Result<std::string> relay_desktop_request(RunnerHost& host, Json input, bool connector_request) {
+  auto result = runner_request_text(host, "desktop-request", std::move(input));
+  if (!result || !connector_request) return result;
+  auto value = parse_result_text(*result);
+  if (!value) return fail(std::move(value.error()));
+  if (is_status_200(*value)) {
     if (auto installed = install_chrome_connector(host); !installed) return fail(installed.error());
   }
   return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/command.h"
@@ -11,7 +12,8 @@ namespace quorvel {
 bool is_connector_request(std::string_view path, std::string_view method, const Json& body);
 
 // Blocking: sends `input` with desktop-request; a connector request the
-// service accepted (status 200) then installs the Chrome connector.
-Result<Json> relay_desktop_request(RunnerHost& host, Json input, bool connector_request);
+// service accepted (status 200) then installs the Chrome connector. The result
+// as JSON text, keys in ascending byte order.
+Result<std::string> relay_desktop_request(RunnerHost& host, Json input, bool connector_request);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,24 @@ std::string take_request_id(uint64_t& next_id);
 // {"id":..,"input":..,"op":..}: compact, keys in byte order, non-ASCII as is.
 std::string serialize_request(std::string_view id, std::string_view operation, Json input);
 
-// The result of the reply with `id`, or the failure text; kRunnerTimeout when
-// nothing arrived within `limit`.
+// Why a wait ended without a result: nothing came in time (`text` is then
+// kRunnerTimeout), or the failure the caller is told.
+struct ReplyFailure {
+  enum class Code { timed_out, failed };
+  Code code;
+  std::string text;
+};
+
+// The result of the reply with `id` as compact JSON text (objects' keys in
+// ascending byte order), or why there is none.
+std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, std::string_view id,
+                                                          std::chrono::milliseconds limit);
+
+// The same result parsed, or the failure text; kRunnerTimeout when nothing
+// arrived within `limit`.
 Result<Json> wait_reply(FrameChannel& replies, std::string_view id, std::chrono::milliseconds limit);
+
+// A result text of wait_reply_text parsed.
+Result<Json> parse_result_text(const std::string& text);
 
 }  // namespace quorvel

@@ -58,7 +58,7 @@ Status ensure_bridge(const RunnerHost& host, std::unique_ptr<RunnerBridge>& stor
 }
 
 // The bridge is killed and forgotten; the next operation starts a new one.
-Result<Json> time_out(std::unique_ptr<RunnerBridge>& stored) {
+std::unexpected<std::string> time_out(std::unique_ptr<RunnerBridge>& stored) {
   std::unique_ptr<RunnerBridge> timed_out = std::move(stored);
   kill_bridge(*timed_out);
   return fail(std::string(kReplyTimedOut));
@@ -66,7 +66,7 @@ Result<Json> time_out(std::unique_ptr<RunnerBridge>& stored) {
 
 }  // namespace
 
-Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input) {
+Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input) {
   auto guard = host.bridge.lock();
   if (!guard) return fail(std::string(kRunnerHostLockFailed));
   auto& stored = **guard;
@@ -89,10 +89,17 @@ Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json i
 
   bridge.pending_id = id;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  auto reply = wait_reply(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
-  if (!reply && reply.error() == kRunnerTimeout) return time_out(stored);
+  auto reply = wait_reply_text(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
+  if (!reply && reply.error().code == ReplyFailure::Code::timed_out) return time_out(stored);
   bridge.pending_id.reset();
-  return reply;
+  if (!reply) return fail(std::move(reply.error().text));
+  return std::move(*reply);
+}
+
+Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input) {
+  auto text = runner_request_text(host, operation, std::move(input));
+  if (!text) return fail(std::move(text.error()));
+  return parse_result_text(*text);
 }
 
 Status send_close_login(RunnerHost& host) {

@@ -3,6 +3,7 @@
 // One bridge operation: take the bridge lock, start the bridge if none runs,
 // write one request line and wait for the reply with its id.
 
+#include <string>
 #include <string_view>
 
 #include "platform/command.h"
@@ -10,6 +11,10 @@
 
 namespace quorvel {
 
+// The result as compact JSON text with objects' keys in ascending byte order,
+// ready to be passed on unread.
+Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input);
+// The result parsed, for callers that read it.
 Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input);
 // close-login with {}; the result value is dropped.
 Status send_close_login(RunnerHost& host);

@@ -92,3 +92,82 @@ TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// What the page is handed: the result as text, or "invalid".
+std::string result_text(std::string_view line) {
+  auto reply = read_bridge_reply(line);
+  if (!reply) return "invalid";
+  return reply->result.value_or("absent");
+}
+
+TEST(BridgeReply, ResultTextIsWhatTheSortingReaderWouldDump) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string text;
+  };
+  const auto reply_with = [](std::string result) { return R"({"id":"native-1","ok":true,"result":)" + result + "}"; };
+  const Case cases[] = {
+      {"keys in ascending byte order", reply_with(R"({"é":1,"b":2,"B":3,"a":{"z":1,"y":2}})"),
+       R"({"B":3,"a":{"y":2,"z":1},"b":2,"é":1})"},
+      {"a repeated key deeper down keeps the last", reply_with(R"({"k":1,"j":[{"x":1,"x":{"y":1,"y":2}}],"k":3})"),
+       R"({"j":[{"x":{"y":2}}],"k":3})"},
+      {"keys that are the same once unescaped", reply_with(R"({"a":1,"\u0061":2,"\u00e9":3,"é":4})"),
+       R"({"a":2,"é":4})"},
+      {"escapes written the one way", reply_with(R"("\u00e9\/\u0001\t\"\\\u001F")"), R"("é/\u0001\t\"\\\u001f")"},
+      {"integers at the 64-bit edges", reply_with("[18446744073709551615,-9223372036854775808,0,-0]"),
+       "[18446744073709551615,-9223372036854775808,0,0]"},
+      // simdjson cannot hold these; the nlohmann reader takes the line and reads them as doubles.
+      {"integer beyond 64 bits", reply_with("[123456789012345678901234,-9223372036854775809]"),
+       "[1.2345678901234569e+23,-9.223372036854776e+18]"},
+      {"integer beyond 64 bits beside a repeated key", reply_with(R"({"n":18446744073709551616,"b":1,"b":2})"),
+       R"({"b":2,"n":1.8446744073709552e+19})"},
+      {"floating-point numbers", reply_with("[1.5e3,-0.0,1e-400,0.1,2.5E-7]"), "[1500.0,-0.0,0.0,0.1,2.5e-07]"},
+      {"number out of range", reply_with("1e400"), "invalid"},
+      {"negative number out of range", reply_with("-1e400"), "invalid"},
+      {"array form", R"(["native-1",true,{"b":[1,{}],"a":null},null])", R"({"a":null,"b":[1,{}]})"},
+      {"null result", reply_with("null"), "absent"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(result_text(c.line), c.text) << c.name;
+    // The parsed form reads the same value.
+    if (c.text == "invalid" || c.text == "absent") continue;
+    auto parsed = read_bridge_response(c.line);
+    ASSERT_TRUE(parsed && parsed->result) << c.name;
+    EXPECT_EQ(*parsed->result, Json::parse(c.text)) << c.name;
+  }
+}
+
+TEST(BridgeReply, RefusesWhatNoReaderMayTake) {
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"reply key repeated once unescaped", R"({"ok":true,"\u006fk":true})"},
+      {"id repeated once unescaped", R"({"id":"native-1","\u0069d":"native-2","ok":true})"},
+      {"unknown key repeated once unescaped", R"({"ok":true,"x":1,"\u0078":2})"},
+      {"repeated key on the nlohmann path", R"({"ok":true,"ok":true,"result":123456789012345678901234})"},
+      {"bad UTF-8 in a string", "{\"ok\":true,\"result\":\"\xC3(\"}"},
+      {"overlong encoding in a string", "{\"ok\":true,\"result\":\"\xC0\xAF\"}"},
+      {"surrogate encoded in a string", "{\"ok\":true,\"result\":\"\xED\xA0\x80\"}"},
+      {"bad UTF-8 in a key", "{\"ok\":true,\"\xFF\":1}"},
+      {"lone surrogate escape", R"({"ok":true,"result":"\ud800"})"},
+      {"raw control character in a string", "{\"ok\":true,\"result\":\"a\tb\"}"},
+      // nlohmann stopped at a NUL and took the line; nothing after the reply may follow it.
+      {"NUL after the reply", std::string("{\"ok\":true}\0x", 13)},
+      {"NUL after a reply read by nlohmann", std::string("{\"ok\":true,\"result\":123456789012345678901234}\0", 46)},
+      {"513 levels on the nlohmann path",
+       R"({"ok":true,"result":[123456789012345678901234,)" + std::string(511, '[') + std::string(511, ']') + "]}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(read_bridge_reply(c.line)) << c.name;
+    EXPECT_FALSE(read_bridge_response(c.line)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

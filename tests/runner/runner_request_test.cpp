@@ -229,6 +229,57 @@ TEST(WaitReply, TakesWhatIsQueuedBeforeLookingAtTheClock) {
   }
 }
 
+TEST(RequestLines, AreWhatTheNlohmannWriterWrites) {
+  const std::vector<Json> inputs = {
+      Json::object(),
+      Json{{"b", 1}, {"a", {{"d", nullptr}, {"c", Json::array({true, false, -7, 18446744073709551615ull})}}}},
+      Json{{"text", "노트 \"본문\"\n\t\x01\x7F/\\ " + std::string(40, 'x') + "\x1F"}},
+      Json{{"numbers", {1.5, -0.0, 1e300, 0.1, 3.0, std::numeric_limits<double>::infinity()}}},
+      // Text that is not UTF-8 is replaced the nlohmann writer's way.
+      Json{{"path", "/home/a\xFFb\xC3"}, {"ok", "é"}},
+      Json{{"bad\xFF key", 1}},
+  };
+  for (const auto& input : inputs) {
+    const Json request{{"id", "native-7"}, {"input", input}, {"op", "desktop-request"}};
+    EXPECT_EQ(serialize_request("native-7", "desktop-request", input),
+              request.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+TEST(RunnerRequest, ResultTextHasEachObjectsKeysInByteOrder) {
+  RunnerFixture f;
+  f.script_steps({{{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":{"z":[{"b":1,"a":2}],"y":0,"y":1}})"
+                                               "\n"}}}});
+  auto text = runner_request_text(*f.host, "setup", Json::object());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, R"({"y":1,"z":[{"a":2,"b":1}]})");
+}
+
+TEST(WaitReply, ATimeOutIsToldApartByItsCode) {
+  using Kind = ChannelItem::Kind;
+  using Code = ReplyFailure::Code;
+  struct Case {
+    const char* name;
+    std::vector<ChannelItem> items;
+    bool closed;
+    Code code;
+  };
+  const std::vector<Case> cases = {
+      {"nothing came", {}, false, Code::timed_out},
+      {"the bridge wrote the time-out's text", {{Kind::error, std::string(kRunnerTimeout)}}, false, Code::failed},
+      {"reader ended", {}, true, Code::failed},
+      {"refused", {{Kind::frame, R"({"id":"native-2","ok":false,"error":"runner_timeout"})"}}, false, Code::failed},
+  };
+  for (const auto& c : cases) {
+    FrameChannel channel;
+    for (const auto& item : c.items) channel.send(item);
+    if (c.closed) channel.close();
+    auto reply = wait_reply_text(channel, "native-2", std::chrono::milliseconds(0));
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().code, c.code) << c.name;
+  }
+}
+
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}, {"ok", false}, {"error", "unknown_op"}}}});
