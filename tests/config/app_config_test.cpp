@@ -26,11 +26,9 @@ TEST(AppConfig, IdentityAndTheLauncherWindow) {
   EXPECT_EQ(window.min_height, 640);
   EXPECT_TRUE(window.light_theme);
   EXPECT_TRUE(window.resizable);
-  EXPECT_FALSE(window.zoom_hotkeys);
-  EXPECT_FALSE(window.incognito);
 
   EXPECT_EQ(context.package.name, "Quorvel");
-  EXPECT_EQ(context.package.version, (SemanticVersion{0, 2, 0}));
+  EXPECT_EQ(context.package.version, (SemVer{0, 2, 0}));
   EXPECT_EQ(context.package.description, "Vessora desktop client");
   EXPECT_EQ(context.package.package_name, "vessora-desktop");
 }

@@ -57,7 +57,7 @@ TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
         for (int i = 0; i < 4; ++i) (void)runner_request(*f.host, "setup", Json::object());
       });
     }
-    on_run_event(*app, RunEvent::exit_requested);
+    on_shell_event(*app, gtk::ShellEvent::exit_requested);
   }
   auto after = runner_request(*f.host, "setup", Json::object());
   EXPECT_TRUE(after) << after.error();
