@@ -3,7 +3,8 @@
 // Child processes: start with an edited environment and chosen standard
 // streams, ask without waiting whether one ended, SIGKILL, wait and reap.
 // Standard error always goes to the null device. No descriptor of this
-// program leaks into a child.
+// program leaks into a child, and each child runs in a process group of its
+// own, so a terminal's Ctrl-C reaches the program alone.
 
 #include <sys/types.h>
 
