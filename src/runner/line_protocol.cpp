@@ -22,21 +22,23 @@ std::string serialize_request(std::string_view id, std::string_view operation, J
   return request.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<Json> wait_reply(FrameChannel& replies, std::string_view id, std::chrono::milliseconds limit) {
+std::expected<Json, RunnerFailure> wait_reply(FrameChannel& replies, std::string_view id,
+                                              std::chrono::milliseconds limit) {
+  const auto failed = [](std::string message) { return std::unexpected(RunnerFailure{std::move(message), {}}); };
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     ChannelItem item;
     switch (replies.receive(deadline, item)) {
-      case FrameChannel::Outcome::timed_out: return fail(std::string(kRunnerTimeout));
-      case FrameChannel::Outcome::closed: return fail(std::string(kBridgeClosed));
+      case FrameChannel::Outcome::timed_out: return failed(std::string(kRunnerTimeout));
+      case FrameChannel::Outcome::closed: return failed(std::string(kBridgeClosed));
       case FrameChannel::Outcome::item: break;
     }
-    if (item.kind == ChannelItem::Kind::error) return fail(std::move(item.text));
+    if (item.kind == ChannelItem::Kind::error) return failed(std::move(item.text));
     auto reply = read_bridge_response(item.text);
-    if (!reply) return fail(std::string(kInvalidReply));
+    if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
-    if (!reply->ok) return fail(runner_error_message(reply->error));
-    if (!reply->result) return fail(std::string(kEmptyResult));
+    if (!reply->ok) return std::unexpected(RunnerFailure{runner_error_message(reply->error), reply->error});
+    if (!reply->result) return failed(std::string(kEmptyResult));
     return std::move(*reply->result);
   }
 }

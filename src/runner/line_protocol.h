@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/command.h"
+#include "runner/error_messages.h"
 #include "runner/frame_channel.h"
 
 namespace quorvel {
@@ -26,8 +27,9 @@ std::string take_request_id(uint64_t& next_id);
 // {"id":..,"input":..,"op":..}: compact, keys in byte order, non-ASCII as is.
 std::string serialize_request(std::string_view id, std::string_view operation, Json input);
 
-// The result of the reply with `id`, or the failure text; kRunnerTimeout when
-// nothing arrived within `limit`.
-Result<Json> wait_reply(FrameChannel& replies, std::string_view id, std::chrono::milliseconds limit);
+// The result of the reply with `id`, or the failure (with the bridge's code
+// when it refused); kRunnerTimeout when nothing arrived within `limit`.
+std::expected<Json, RunnerFailure> wait_reply(FrameChannel& replies, std::string_view id,
+                                              std::chrono::milliseconds limit);
 
 }  // namespace quorvel

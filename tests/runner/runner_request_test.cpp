@@ -4,12 +4,14 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/bridge_output.h"
 #include "runner/bridge_process.h"
+#include "runner/error_messages.h"
 #include "runner/line_protocol.h"
 #include "support/runner_fixture.h"
 
@@ -21,6 +23,9 @@ using namespace std::chrono_literals;
 
 // The result as text, or the failure text after "error: ".
 std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
+std::string outcome(const std::expected<Json, RunnerFailure>& result) {
+  return result ? result->dump() : "error: " + result.error().message;
+}
 
 TEST(RunnerRequest, RequestLinesAreCompactWithKeysInByteOrderAndIdsCountUp) {
   RunnerFixture f;
@@ -227,6 +232,28 @@ TEST(WaitReply, TakesWhatIsQueuedBeforeLookingAtTheClock) {
     if (c.closed) channel.close();
     EXPECT_EQ(outcome(wait_reply(channel, "native-2", std::chrono::milliseconds(0))), c.outcome) << c.name;
   }
+}
+
+TEST(WaitReply, ARefusalKeepsTheBridgesCodeBesideItsMessage) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> code;
+  } cases[] = {
+      {R"({"id":"native-2","ok":false,"error":"login_required"})", "login_required"},
+      {R"({"id":"native-2","ok":false,"error":"no_such_code"})", "no_such_code"},
+      {R"({"id":"native-2","ok":false})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FrameChannel channel;
+    channel.send({ChannelItem::Kind::frame, c.line});
+    const auto reply = wait_reply(channel, "native-2", std::chrono::milliseconds(0));
+    ASSERT_FALSE(reply) << c.line;
+    EXPECT_EQ(reply.error().code, c.code) << c.line;
+    EXPECT_EQ(reply.error().message, runner_error_message(c.code)) << c.line;
+  }
+  FrameChannel closed;
+  closed.close();
+  EXPECT_EQ(wait_reply(closed, "native-2", std::chrono::milliseconds(0)).error().code, std::nullopt);
 }
 
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {
