@@ -43,8 +43,9 @@ AppContext build_app_context(AssetTable assets) {
   AppContext context;
   context.config = build_app_config();
   context.assets = std::move(assets);
-  context.package = PackageInfo{"Quorvel", SemanticVersion{0, 2, 0}, "Quorvel", "Vessora desktop client",
-                                "vessora-desktop"};
+  // A version that does not parse is a fault of this program: start-up stops.
+  context.package = PackageInfo{"Quorvel", parse_semver(context.config.version).value(), "Quorvel",
+                                "Vessora desktop client", "vessora-desktop"};
   context.access = resolve_access_table(app_capabilities(), app_permissions());
   return context;
 }

@@ -12,6 +12,7 @@
 
 #include "config/access_table.h"
 #include "config/asset_table.h"
+#include "platform/semantic_version.h"
 
 namespace quorvel {
 
@@ -25,18 +26,11 @@ struct WindowConfig {
   double min_height = 0;
   bool light_theme = false;
   bool resizable = true;
-  bool zoom_hotkeys = false;
-  bool incognito = false;
-};
-
-struct SemanticVersion {
-  unsigned major = 0, minor = 0, patch = 0;
-  auto operator<=>(const SemanticVersion&) const = default;
 };
 
 struct PackageInfo {
   std::string name;
-  SemanticVersion version;
+  SemVer version;  // the configuration's version, parsed
   std::string authors;
   std::string description;
   std::string package_name;

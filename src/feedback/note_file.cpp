@@ -9,56 +9,11 @@
 
 #include <cerrno>
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
 namespace quorvel {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen.
-  Status close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(os_error_text(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
-}
-
-// Makes the rename itself durable, as far as the system lets us. The rename
-// has replaced the note by now, so nothing here may turn the change into a
-// reported failure: a directory that can be written but not opened for
-// reading, or a file system that cannot flush directories, only costs the
-// durability of the rename, and a crash then leaves the old note or the new.
-void sync_directory(const std::filesystem::path& dir) {
-  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) (void)::fsync(fd.get());
-}
-
-}  // namespace
 
 std::filesystem::path note_file_path(const std::filesystem::path& dir, std::string_view id) {
   return dir / (std::string(id) + ".json");
@@ -78,8 +33,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   // Anything may have been put in the note folder: a link is not followed out
   // of it, and a pipe is not waited on (while the note lock is held), only
   // refused like any other entry that cannot be read.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
@@ -129,20 +84,11 @@ Status write_note_file(const std::filesystem::path& path, const SavedNote& saved
   if (!text) return fail(text.error());
   auto temporary = path;
   temporary.replace_extension("tmp");
-  {
-    // A leftover is removed and the file made anew, never opened as found: a
-    // link planted there would have the note written through it.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return fail(os_error_text(errno));
-    if (auto written = write_all(fd.get(), *text); !written) return written;
-    // Without this a power cut after the rename can leave an empty or torn note file.
-    if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
-    if (auto closed = fd.close(); !closed) return closed;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  sync_directory(path.parent_path());
-  return {};
+  // A leftover is removed and the file made anew, never opened as found: a
+  // link planted there would have the note written through it.
+  auto fd = create_fresh_file(temporary);
+  if (!fd) return fail(fd.error());
+  return replace_through(std::move(*fd), temporary, path, *text);
 }
 
 }  // namespace quorvel

@@ -1,7 +1,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "config/embedded_assets.h"
 #include "main/program_shell.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/signals.h"
 #include "platform/task_runtime.h"
 #include "platform/updater.h"
 
@@ -70,7 +70,7 @@ std::filesystem::path resource_dir() {
 }  // namespace
 
 int main() {
-  std::signal(SIGPIPE, SIG_IGN);
+  ignore_sigpipe();
 
   // Held here as well, so the process can end without waiting for workers.
   auto runtime = std::make_shared<TaskRuntime>();

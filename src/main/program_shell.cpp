@@ -26,15 +26,6 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
   return builder;
 }
 
-void on_shell_event(App& app, gtk::ShellEvent event) {
-  switch (event) {
-    case gtk::ShellEvent::ready: return on_run_event(app, RunEvent::ready);
-    case gtk::ShellEvent::exit_requested: return on_run_event(app, RunEvent::exit_requested);
-    case gtk::ShellEvent::exit: return on_run_event(app, RunEvent::exit);
-  }
-  on_run_event(app, RunEvent::other);
-}
-
 Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
                                                               gtk::ShellOptions options) {
   auto shared = std::make_shared<AppContext>(std::move(context));

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/gtk/gtk_shell.h"
 #include "platform/shell.h"
 
 namespace quorvel {
 
-enum class RunEvent { ready, exit_requested, exit, other };
-
 // Stops the runner bridge when the application exits.
-void on_run_event(App& app, RunEvent event);
+void on_shell_event(App& app, gtk::ShellEvent event);
 // A second start of the program brings the launcher window forward.
 void on_second_instance(App& app);
 

@@ -119,64 +119,51 @@ bool nested_deeper_than(const Json& value, size_t limit) {
 }
 
 std::optional<std::string> too_deep_arg(const CommandCall& call) {
-  const Json* args = std::get_if<Json>(&call.args);
-  if (!args || !args->is_object()) return std::nullopt;
-  for (const auto& [key, value] : args->items()) {
+  if (!call.args.is_object()) return std::nullopt;
+  for (const auto& [key, value] : call.args.items()) {
     if (nested_deeper_than(value, kMaxArgNesting)) return invalid_args(key, call.command, nested_too_deep());
   }
   return std::nullopt;
 }
 
-Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key) {
-  if (std::holds_alternative<RawPayload>(call.args)) {
-    return fail(invalid_args(key, call.command,
-                             "command " + call.command + " expected a value for key " + std::string(key) +
-                                 " but the IPC call used a bytes payload"));
-  }
-  const Json& args = std::get<Json>(call.args);
-  if (!args.is_object()) return std::optional<Json>();
-  const auto it = args.find(std::string(key));
-  if (it == args.end()) return std::optional<Json>();
-  return std::optional<Json>(*it);
+const Json* find_arg(const CommandCall& call, std::string_view key) {
+  if (!call.args.is_object()) return nullptr;
+  const auto it = call.args.find(key);
+  return it == call.args.end() ? nullptr : &*it;
 }
 
 Result<std::string> arg_string(const CommandCall& call, std::string_view key) {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
-  if (!(*found)->is_string()) return fail(invalid_args(key, call.command, invalid_type(**found, "a string")));
-  return (*found)->get<std::string>();
+  const Json* found = find_arg(call, key);
+  if (!found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  if (!found->is_string()) return fail(invalid_args(key, call.command, invalid_type(*found, "a string")));
+  return found->get<std::string>();
 }
 
 Result<std::optional<std::string>> arg_optional_string(const CommandCall& call, std::string_view key) {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found || (*found)->is_null()) return std::optional<std::string>();
-  if (!(*found)->is_string()) return fail(invalid_args(key, call.command, invalid_type(**found, "a string")));
-  return std::optional((*found)->get<std::string>());
+  const Json* found = find_arg(call, key);
+  if (!found || found->is_null()) return std::optional<std::string>();
+  if (!found->is_string()) return fail(invalid_args(key, call.command, invalid_type(*found, "a string")));
+  return std::optional(found->get<std::string>());
 }
 
 Result<bool> arg_bool(const CommandCall& call, std::string_view key) {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
-  if (!(*found)->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(**found, "a boolean")));
-  return (*found)->get<bool>();
+  const Json* found = find_arg(call, key);
+  if (!found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  if (!found->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(*found, "a boolean")));
+  return found->get<bool>();
 }
 
 Result<std::optional<bool>> arg_optional_bool(const CommandCall& call, std::string_view key) {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found || (*found)->is_null()) return std::optional<bool>();
-  if (!(*found)->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(**found, "a boolean")));
-  return std::optional((*found)->get<bool>());
+  const Json* found = find_arg(call, key);
+  if (!found || found->is_null()) return std::optional<bool>();
+  if (!found->is_boolean()) return fail(invalid_args(key, call.command, invalid_type(*found, "a boolean")));
+  return std::optional(found->get<bool>());
 }
 
 Result<Json> arg_optional_value(const CommandCall& call, std::string_view key) {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found) return Json(nullptr);
-  return **found;
+  const Json* found = find_arg(call, key);
+  if (!found) return Json(nullptr);
+  return *found;
 }
 
 }  // namespace quorvel

@@ -39,9 +39,8 @@ bool nested_deeper_than(const Json& value, size_t limit);
 // "invalid args ..." text; empty when every argument is within the limit.
 std::optional<std::string> too_deep_arg(const CommandCall& call);
 
-// Looks up one named argument. Empty when the argument object lacks it; an
-// error (already wrapped as invalid args) when the payload is raw bytes.
-Result<std::optional<Json>> find_arg(const CommandCall& call, std::string_view key);
+// Looks up one named argument; null when the arguments are no object or lack it.
+const Json* find_arg(const CommandCall& call, std::string_view key);
 
 // Argument decoders: each failure is the whole "invalid args ..." text.
 Result<std::string> arg_string(const CommandCall& call, std::string_view key);
@@ -55,10 +54,9 @@ Result<Json> arg_optional_value(const CommandCall& call, std::string_view key);
 template <class Reader>
 auto arg_record(const CommandCall& call, std::string_view key, Reader reader)
     -> Result<typename std::invoke_result_t<Reader, const Json&>::value_type> {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
-  auto record = reader(**found);
+  const Json* found = find_arg(call, key);
+  if (!found) return fail(invalid_args(key, call.command, missing_required_key(call.command, key)));
+  auto record = reader(*found);
   if (!record) return fail(invalid_args(key, call.command, record.error()));
   return std::move(*record);
 }
@@ -67,10 +65,9 @@ auto arg_record(const CommandCall& call, std::string_view key, Reader reader)
 template <class Reader>
 auto arg_optional_record(const CommandCall& call, std::string_view key, Reader reader)
     -> Result<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>> {
-  auto found = find_arg(call, key);
-  if (!found) return fail(found.error());
-  if (!*found || (*found)->is_null()) return std::nullopt;
-  auto record = reader(**found);
+  const Json* found = find_arg(call, key);
+  if (!found || found->is_null()) return std::nullopt;
+  auto record = reader(*found);
   if (!record) return fail(invalid_args(key, call.command, record.error()));
   return std::optional(std::move(*record));
 }

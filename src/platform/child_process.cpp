@@ -16,21 +16,6 @@ extern char** environ;
 
 namespace quorvel {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { reset(); }
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !reaped_) {
     (void)kill();
@@ -168,7 +153,12 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   sigemptyset(&empty);
   add(posix_spawnattr_setsigdefault(&spawn.attributes, &defaults));
   add(posix_spawnattr_setsigmask(&spawn.attributes, &empty));
-  add(posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  // A Ctrl-C in a terminal signals the whole foreground process group. In a
+  // group of its own the child is not interrupted with the program; the
+  // program alone decides when it ends (the bridge, say, after its shutdown line).
+  add(posix_spawnattr_setpgroup(&spawn.attributes, 0));
+  add(posix_spawnattr_setflags(&spawn.attributes,
+                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
   if (rc != 0) return fail(os_error_text(rc));
 
   const std::string program = spec.program.string();

@@ -3,7 +3,8 @@
 // Child processes: start with an edited environment and chosen standard
 // streams, ask without waiting whether one ended, SIGKILL, wait and reap.
 // Standard error always goes to the null device. No descriptor of this
-// program leaks into a child.
+// program leaks into a child, and each child runs in a process group of its
+// own, so a terminal's Ctrl-C reaches the program alone.
 
 #include <sys/types.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/result.h"
 
 namespace quorvel {
@@ -31,25 +33,6 @@ struct ChildSpec {
 struct ExitStatus {
   std::optional<int> code;    // set when the child exited
   std::optional<int> signal;  // set when a signal ended it
-};
-
-// Owns a file descriptor; closes it when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-
- private:
-  int fd_ = -1;
 };
 
 class ChildProcess {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -71,11 +70,8 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
-// The shell delivers either a JSON argument object or a raw byte payload.
-struct RawPayload {
-  std::vector<uint8_t> bytes;
-};
-using CommandArgs = std::variant<Json, RawPayload>;
+// The arguments as the page sent them: an object, keyed by argument name.
+using CommandArgs = Json;
 
 struct CommandCall {
   std::string command;

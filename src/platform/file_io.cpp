@@ -9,23 +9,52 @@
 
 namespace quorvel {
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { reset(); }
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status UniqueFd::close() {
+  if (::close(release()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
   std::string content;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(errno);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
@@ -36,20 +65,48 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t create_mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode);
-  if (fd < 0) return fail(os_error_text(errno));
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<size_t>(n);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
+  if (!fd) return fail(os_error_text(errno));
+  if (auto written = write_all(fd.get(), content); !written) return written;
+  return fd.close();
+}
+
+Result<UniqueFd> create_fresh_file(const std::filesystem::path& path, mode_t create_mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+  if (!fd) return fail(os_error_text(errno));
+  return fd;
+}
+
+namespace {
+
+// The rename has replaced the file by now, so nothing here may turn the change
+// into a reported failure: a directory that can be written but not opened for
+// reading, or a file system that cannot flush directories, only costs the
+// durability of the rename, and a crash then leaves the old file or the new.
+void sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+Status replace_through(UniqueFd fd, const std::filesystem::path& temporary, const std::filesystem::path& target,
+                       std::string_view content) {
+  auto moved = [&]() -> Status {
+    if (auto written = write_all(fd.get(), content); !written) return written;
+    // Without this a power cut after the rename can leave an empty or torn file.
+    if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+    if (auto closed = fd.close(); !closed) return closed;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+    return {};
+  }();
+  if (!moved) {
+    fd.reset();
+    (void)::unlink(temporary.c_str());
+    return moved;
   }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+  sync_directory(target.parent_path());
   return {};
 }
 

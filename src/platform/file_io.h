@@ -1,6 +1,8 @@
 #pragma once
 
-// Whole-file reads and writes with the system's error texts.
+// File descriptors and file contents: whole-file reads and writes, and the
+// replacement of a file through a temporary beside it, with the system's
+// error texts.
 
 #include <sys/types.h>
 
@@ -8,10 +10,35 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.h"
 
 namespace quorvel {
+
+// Owns a file descriptor; closes it when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+  // Closes now, so that a failing close is seen (written data may only fail there).
+  Status close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `content`, going on after short writes and interruptions.
+Status write_all(int fd, std::string_view content);
 
 // The whole file, or the errno of the failure (callers tell "missing" apart).
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path);
@@ -19,5 +46,20 @@ std::expected<std::string, int> read_whole_file_errno(const std::filesystem::pat
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Creates (with `create_mode`, reduced by the umask) or truncates, then writes everything.
 Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t create_mode = 0666);
+
+// Creates `path` anew for writing: whatever stands there is removed first and
+// the file is made exclusively without following a link, so that nothing
+// planted at that name has the content written through it. A directory there
+// is refused.
+Result<UniqueFd> create_fresh_file(const std::filesystem::path& path, mode_t create_mode = 0666);
+
+// Puts `content` in place of `target` through `temporary`, a file just created
+// beside it and open as `fd`: the content is written and flushed to the disk,
+// the file closed and renamed over `target`, and the directory flushed where
+// it can be. A crash or a power cut leaves the old file or the new one. Up to
+// the rename a failure removes the temporary; after it, nothing is a failure:
+// the file has been replaced.
+Status replace_through(UniqueFd fd, const std::filesystem::path& temporary, const std::filesystem::path& target,
+                       std::string_view content);
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_io.h"
 #include "platform/json_nesting.h"
 #include "platform/os_error.h"
 
@@ -123,33 +124,18 @@ Status Updater::download_and_install(const UpdateOffer& update) const {
 }
 
 Status replace_executable(const std::filesystem::path& target, std::string_view content) {
-  const auto failed = [](int error) { return fail("cannot install the update: " + os_error_text(error)); };
+  const auto failed = [](const std::string& reason) { return fail("cannot install the update: " + reason); };
   std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  const auto abandon = [&](int error) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return failed(error);
-  };
-  for (size_t written = 0; written < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return failed(os_error_text(errno));
+  if (::fchmod(fd.get(), 0755) != 0) {
     const int error = errno;
+    fd.reset();
     ::unlink(temporary.c_str());
-    return failed(error);
+    return failed(os_error_text(error));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return failed(error);
+  if (auto replaced = replace_through(std::move(fd), temporary, target, content); !replaced) {
+    return failed(replaced.error());
   }
   return {};
 }

@@ -80,7 +80,9 @@ std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, 
     auto reply = read_bridge_reply(item.text);
     if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
-    if (!reply->ok) return failed(runner_error_message(reply->error));
+    if (!reply->ok) {
+      return std::unexpected(ReplyFailure{ReplyFailure::Code::failed, runner_error_message(reply->error), reply->error});
+    }
     if (!reply->result) return failed(std::string(kEmptyResult));
     return std::move(*reply->result);
   }

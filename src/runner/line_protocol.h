@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ struct ReplyFailure {
   enum class Code { timed_out, failed };
   Code code;
   std::string text;
+  // The bridge's own error code when the bridge refused the request.
+  std::optional<std::string> bridge_code = {};
 };
 
 // The result of the reply with `id` as compact JSON text (objects' keys in

@@ -23,9 +23,10 @@ Result<Json> import_login_session(WebView& login_view, const std::string& profil
   if (!expires) return fail(runner_error_message("login_required"));
 
   Json input{{"expires", *expires}, {"profileId", profile_id}, {"sessionToken", cookie->value}};
-  auto result = runner_request(host, "import-session", std::move(input));
-  if (result) return result;
-  if (result.error() != runner_error_message("login_required")) return result;
+  auto result = runner_request_with_code(host, "import-session", std::move(input));
+  if (result) return std::move(*result);
+  // Only a refusal of the session as a stale login turns into a pending answer.
+  if (result.error().code != "login_required") return fail(std::move(result.error().message));
   if (auto deleted = login_view.delete_cookie(*cookie); !deleted) return fail(deleted.error());
   return pending_answer();
 }

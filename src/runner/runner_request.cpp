@@ -57,26 +57,31 @@ Status ensure_bridge(const RunnerHost& host, std::unique_ptr<RunnerBridge>& stor
   return {};
 }
 
+std::unexpected<RunnerFailure> failed(std::string message) {
+  return std::unexpected(RunnerFailure{std::move(message), {}});
+}
+
 // The bridge is killed and forgotten; the next operation starts a new one.
-std::unexpected<std::string> time_out(std::unique_ptr<RunnerBridge>& stored) {
+std::unexpected<RunnerFailure> time_out(std::unique_ptr<RunnerBridge>& stored) {
   std::unique_ptr<RunnerBridge> timed_out = std::move(stored);
   kill_bridge(*timed_out);
-  return fail(std::string(kReplyTimedOut));
+  return failed(std::string(kReplyTimedOut));
 }
 
 }  // namespace
 
-Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input) {
+std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHost& host, std::string_view operation,
+                                                                       Json input) {
   auto guard = host.bridge.lock();
-  if (!guard) return fail(std::string(kRunnerHostLockFailed));
+  if (!guard) return failed(std::string(kRunnerHostLockFailed));
   auto& stored = **guard;
-  if (auto ready = ensure_bridge(host, stored); !ready) return fail(ready.error());
+  if (auto ready = ensure_bridge(host, stored); !ready) return failed(ready.error());
   RunnerBridge& bridge = *stored;
 
   const std::string id = take_request_id(bridge.next_id);
   std::string line = serialize_request(id, operation, std::move(input));
-  if (line.size() > RUNNER_INPUT_LIMIT) return fail(std::string(kInputTooLarge));
-  if (!bridge.stdin) return fail(std::string(kBridgeClosing));
+  if (line.size() > RUNNER_INPUT_LIMIT) return failed(std::string(kInputTooLarge));
+  if (!bridge.stdin) return failed(std::string(kBridgeClosing));
   line.push_back('\n');
   // What the bridge wrote while nobody waited answers no request that can still come.
   bridge.replies->drop_stale_frames();
@@ -84,7 +89,7 @@ Result<std::string> runner_request_text(RunnerHost& host, std::string_view opera
   // hold the lock for longer than one reply limit.
   const auto deadline = std::chrono::steady_clock::now() + host.limits.reply_timeout;
   auto written = write_by(bridge.stdin->get(), line, deadline);
-  if (!written) return fail(written.error());
+  if (!written) return failed(written.error());
   if (!*written) return time_out(stored);
 
   bridge.pending_id = id;
@@ -92,14 +97,28 @@ Result<std::string> runner_request_text(RunnerHost& host, std::string_view opera
   auto reply = wait_reply_text(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
   if (!reply && reply.error().code == ReplyFailure::Code::timed_out) return time_out(stored);
   bridge.pending_id.reset();
-  if (!reply) return fail(std::move(reply.error().text));
+  if (!reply) return std::unexpected(RunnerFailure{std::move(reply.error().text), std::move(reply.error().bridge_code)});
   return std::move(*reply);
 }
 
+Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input) {
+  auto text = runner_request_text_with_code(host, operation, std::move(input));
+  if (!text) return fail(std::move(text.error().message));
+  return std::move(*text);
+}
+
+std::expected<Json, RunnerFailure> runner_request_with_code(RunnerHost& host, std::string_view operation, Json input) {
+  auto text = runner_request_text_with_code(host, operation, std::move(input));
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto parsed = parse_result_text(*text);
+  if (!parsed) return failed(std::move(parsed.error()));
+  return std::move(*parsed);
+}
+
 Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input) {
-  auto text = runner_request_text(host, operation, std::move(input));
-  if (!text) return fail(std::move(text.error()));
-  return parse_result_text(*text);
+  auto result = runner_request_with_code(host, operation, std::move(input));
+  if (!result) return fail(std::move(result.error().message));
+  return std::move(*result);
 }
 
 Status send_close_login(RunnerHost& host) {

@@ -7,8 +7,6 @@
 namespace quorvel {
 namespace {
 
-const std::string kPubkey = "Zk9xTnRiV3pKcUxhY0VtUGdIc1l2QnVSaVdkT2xGa1p0TXhDZXFKbkF5U2hWb0dwWXJEaUx1RWNXbkhzVGJLZm1QcU5hWmxYdlJqWWdCdE9kU2lGaEN3RXVNcUxrQW5Wc1pyR2pUeVhvSWJEZlcTkRaQ";
-
 TEST(AppConfig, IdentityAndTheLauncherWindow) {
   const auto context = build_app_context({});
   const auto& config = context.config;
@@ -26,11 +24,9 @@ TEST(AppConfig, IdentityAndTheLauncherWindow) {
   EXPECT_EQ(window.min_height, 640);
   EXPECT_TRUE(window.light_theme);
   EXPECT_TRUE(window.resizable);
-  EXPECT_FALSE(window.zoom_hotkeys);
-  EXPECT_FALSE(window.incognito);
 
   EXPECT_EQ(context.package.name, "Quorvel");
-  EXPECT_EQ(context.package.version, (SemanticVersion{0, 2, 0}));
+  EXPECT_EQ(context.package.version, (SemVer{0, 2, 0, {}, {}}));
   EXPECT_EQ(context.package.description, "Vessora desktop client");
   EXPECT_EQ(context.package.package_name, "vessora-desktop");
 }
@@ -51,10 +47,9 @@ TEST(AppConfig, UpdaterSettingsHoldTheFeedAndTheKeyInOrder) {
   const auto& updater = config.plugins.at("updater");
   EXPECT_EQ(updater.dump(), nlohmann::ordered_json({{"endpoints", {std::string(SERVICE_ORIGIN) +
                                                                     "/desktop/stable/latest.json"}},
-                                                    {"pubkey", kPubkey}})
+                                                    {"pubkey", std::string(kUpdaterPubkey)}})
                                 .dump());
   EXPECT_EQ(updater.begin().key(), "endpoints");
-  EXPECT_EQ(kPubkey.size(), 152u);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(EmbeddedAssets, TheBrandingScriptComparesWithTheConfiguredOrigin) {
   EXPECT_EQ(source.find("https://"), std::string::npos);
   const AssetTable table = embedded_asset_table();
   ASSERT_TRUE(table.assets.contains("/studio-init.js"));
-  for (const std::string packed :
+  for (const std::string& packed :
        {std::string(embedded_studio_init_script()), decompress(table.assets.at("/studio-init.js"))}) {
     EXPECT_NE(packed.find("location.origin !== " + kOriginLiteral + " && location.origin !== \"http://127.0.0.1:4173\""),
               std::string::npos)

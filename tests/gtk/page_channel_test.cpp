@@ -127,7 +127,7 @@ TEST_F(PageChannel, ThePageAViewIsLeavingIsJudgedByItsOwnAddress) {
   ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
   int probes = 0;
   harness().on_call = [&](const CommandCall& call) {
-    if (const auto* args = std::get_if<Json>(&call.args); args && args->contains("probe")) ++probes;
+    if (call.args.contains("probe")) ++probes;
   };
   webkit_web_view_load_html(view->native(), "<p>elsewhere</p>", "http://127.0.0.1:9/");
   ASSERT_TRUE(wait_for_load(view->native(), "127.0.0.1:9/"));
@@ -158,7 +158,7 @@ TEST_F(PageChannel, ALoneSurrogateInAnArgumentReachesTheCommandAsTheReplacementC
   ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
   std::string name;
   harness().on_call = [&](const CommandCall& call) {
-    if (const auto* args = std::get_if<Json>(&call.args); args && args->contains("name")) name = (*args)["name"];
+    if (call.args.contains("name")) name = call.args["name"];
   };
   EXPECT_EQ(run_js(view->native(),
                    "const name = '\\u{1F600}'.repeat(3).slice(0, 5);"

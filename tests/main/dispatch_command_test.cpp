@@ -202,8 +202,6 @@ TEST_F(Dispatcher, FeedbackNoteDecodesItsArgumentsInOrderBeforeTheBody) {
     const auto text = rejection("feedback_note", launcher_, Json{{"operation", "list"}, {"note", note}, {"id", 3}});
     EXPECT_TRUE(text.starts_with("invalid args `note` for command `feedback_note`: invalid type: ")) << text;
   }
-  const auto raw = rejection("feedback_note", launcher_, RawPayload{{1, 2, 3}});
-  EXPECT_TRUE(raw.starts_with("invalid args `operation` for command `feedback_note`: ")) << raw;
 }
 
 TEST_F(Dispatcher, FeedbackNoteWithoutANoteReachesTheBody) {

@@ -230,9 +230,8 @@ TEST_F(DispatchFuzz, RandomArgumentsAreAnsweredOnceWithAKnownText) {
   RandomJson random(0x5eed'c0ffee);
   for (int i = 0; i < 4000; ++i) {
     CommandArgs args;
-    switch (random.below(12)) {
-      case 0: args = RawPayload{{0x00, 0xFF, 0x7B}}; break;
-      case 1: args = random.value(3); break;  // often not an object
+    switch (random.below(11)) {
+      case 0: args = random.value(3); break;  // often not an object
       default: args = random.object(4);
     }
     const auto command = kCommands[random.below(kCommands.size())];

@@ -45,22 +45,21 @@ TEST(SecondInstance, WithoutALauncherWindowDoesNothing) {
   EXPECT_EQ(app->calls(), Calls{});
 }
 
-TEST(RunEvent, IgnoresOtherEventsAndAMissingRunnerHost) {
+TEST(ShellEvent, IgnoresOtherEventsAndAMissingRunnerHost) {
   auto bare = FakeApp::create();
-  for (const auto event : {RunEvent::ready, RunEvent::other, RunEvent::exit_requested, RunEvent::exit}) {
-    on_run_event(*bare, event);
+  for (const auto event : {gtk::ShellEvent::ready, gtk::ShellEvent::exit_requested, gtk::ShellEvent::exit}) {
+    on_shell_event(*bare, event);
   }
   EXPECT_EQ(bare->calls(), Calls{});
 
-  // Events other than the two exits leave the bridge lock alone: a holder
-  // keeps it and the handler returns at once.
+  // The ready event leaves the bridge lock alone: a holder keeps it and the
+  // handler returns at once.
   auto app = FakeApp::create();
   auto host = std::make_shared<RunnerHost>(RunnerPaths{}, "device-1");
   app->manage(host);
   auto held = host->bridge.lock();
   ASSERT_TRUE(held.has_value());
-  on_run_event(*app, RunEvent::ready);
-  on_run_event(*app, RunEvent::other);
+  on_shell_event(*app, gtk::ShellEvent::ready);
   EXPECT_FALSE(host->bridge.is_poisoned());
 }
 

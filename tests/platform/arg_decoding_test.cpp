@@ -91,15 +91,6 @@ TEST(ArgDecoders, ArgumentsThatAreNotAnObjectAreMissing) {
   EXPECT_EQ(*arg_optional_string(call_with(Json(nullptr)), "k"), std::nullopt);
 }
 
-TEST(ArgDecoders, RawPayloadFailsEveryNamedArgument) {
-  const auto call = call_with(RawPayload{{1, 2}});
-  for (const auto& error : {arg_string(call, "k").error(), arg_optional_string(call, "k").error(),
-                            arg_bool(call, "k").error(), arg_optional_bool(call, "k").error(),
-                            arg_optional_value(call, "k").error()}) {
-    EXPECT_TRUE(error.starts_with("invalid args `k` for command `cmd`: ")) << error;
-  }
-}
-
 Result<int> read_small(const Json& value) {
   if (!value.is_number_integer()) return fail(invalid_type(value, "struct Small"));
   return value.get<int>();

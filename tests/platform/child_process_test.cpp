@@ -48,6 +48,21 @@ TEST_F(ChildProcessTest, ChildGetsOnlyItsThreeStandardDescriptors) {
   EXPECT_EQ(child->wait()->code, 0);
 }
 
+// A Ctrl-C in a terminal signals the whole foreground process group; a child
+// in a group of its own is left for the program to end.
+TEST_F(ChildProcessTest, ChildRunsInAProcessGroupOfItsOwn) {
+  ChildSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_mode = ChildStdio::pipe;
+  auto child = spawn_child(spec);
+  ASSERT_TRUE(child) << child.error();
+  const pid_t group = ::getpgid(child->pid());
+  EXPECT_NE(group, ::getpgrp());
+  EXPECT_EQ(group, child->pid());
+  child->stdin_pipe().reset();
+  EXPECT_EQ(child->wait()->code, 0);
+}
+
 TEST_F(ChildProcessTest, EnvironmentIsTheProgramsOwnWithTheEdits) {
   ::setenv("QUORVEL_CHILD_KEEP", "kept", 1);
   ::setenv("QUORVEL_CHILD_DROP", "dropped", 1);

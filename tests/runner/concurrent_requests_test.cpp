@@ -4,9 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/run_event.h"
 #include "runner/runner_request.h"
-#include "support/fake_shell.h"
 #include "support/runner_fixture.h"
 
 namespace quorvel {
@@ -40,28 +38,6 @@ TEST(RunnerConcurrency, OperationsFromManyThreadsEachGetTheirOwnReply) {
   for (const auto& mine : wrong) EXPECT_TRUE(mine.empty()) << mine.front();
   EXPECT_EQ(f.received().size(), static_cast<size_t>(kThreads * kEach));
   EXPECT_EQ(f.starts().size(), 1u);
-}
-
-// The exit arrives while operations are still coming in on other threads:
-// the bridge is stopped once, between operations, and a later operation
-// starts a fresh one.
-TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
-  RunnerFixture f;
-  auto app = testing::FakeApp::create();
-  app->manage(f.host);
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
-  {
-    std::vector<std::jthread> callers;
-    for (int t = 0; t < 3; ++t) {
-      callers.emplace_back([&f] {
-        for (int i = 0; i < 4; ++i) (void)runner_request(*f.host, "setup", Json::object());
-      });
-    }
-    on_run_event(*app, RunEvent::exit_requested);
-  }
-  auto after = runner_request(*f.host, "setup", Json::object());
-  EXPECT_TRUE(after) << after.error();
-  EXPECT_FALSE(f.host->bridge.is_poisoned());
 }
 
 }  // namespace

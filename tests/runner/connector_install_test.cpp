@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 
 #include "login_helpers.h"
 #include "config/origins.h"

@@ -1,30 +1,26 @@
 #pragma once
 
 // Small helpers for the login, connector, Chromium and relay tests: a
-// throw-away directory, a scoped environment variable, a runner layout whose
-// bundled files are the stand-ins of tests/support, and a call harness that
-// runs a command on a real task runtime against the in-memory shell.
+// throw-away directory, a scoped environment variable, and a runner layout
+// whose bundled files are the stand-ins of tests/support.
 
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "main/service_views.h"
 #include "platform/command.h"
-#include "platform/task_runtime.h"
+#include "platform/shell.h"
 #include "runner/runner_host.h"
 #include "support/runner_fixture.h"
-#include "support/fake_shell.h"
 
 namespace quorvel::login_testing {
 
@@ -153,41 +149,5 @@ inline constexpr CookieExpiry kSeoulNewYear2030{kNewYear2030Utc + 9 * 3600, 9 * 
 inline std::shared_ptr<RunnerHost> make_host(const RunnerLayout& layout, RunnerLimits limits = {}) {
   return std::make_shared<RunnerHost>(layout.paths(), "device-1", limits);
 }
-
-struct Answer {
-  bool ok = false;
-  std::string text;  // JSON text when resolved, the message when rejected
-};
-
-// A FakeApp with the launcher window and view, a task runtime and a RunnerHost.
-class Harness {
- public:
-  explicit Harness(std::shared_ptr<RunnerHost> runner_host)
-      : app(testing::FakeApp::create()), runtime(std::make_shared<TaskRuntime>(2)), host(std::move(runner_host)) {
-    app->add_window("launcher");
-    launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
-    app->manage(runtime);
-    app->manage(host);
-    app->manage(std::make_shared<ServiceScripts>(ServiceScripts{"/*studio*/", "/*feedback*/", "<svg/>"}));
-  }
-  ~Harness() { runtime->wait_idle(); }
-
-  Answer call(void (*command)(CommandCall), const std::string& name, Json args,
-              std::shared_ptr<WebView> caller = nullptr) {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
-    auto future = promise->get_future();
-    CommandCall c{name, caller ? caller : launcher, app, std::move(args),
-                  Reply([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
-    runtime->spawn([command, c = std::move(c)]() mutable { command(std::move(c)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
-    auto answer = future.get();
-    return answer ? Answer{true, answer->text} : Answer{false, answer.error()};
-  }
-
-  std::shared_ptr<testing::FakeApp> app;
-  std::shared_ptr<TaskRuntime> runtime;
-  std::shared_ptr<RunnerHost> host;
-  std::shared_ptr<testing::FakeWebView> launcher;
-};
 
 }  // namespace quorvel::login_testing

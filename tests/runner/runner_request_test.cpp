@@ -4,12 +4,14 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/bridge_output.h"
 #include "runner/bridge_process.h"
+#include "runner/error_messages.h"
 #include "runner/line_protocol.h"
 #include "support/runner_fixture.h"
 
@@ -236,7 +238,7 @@ TEST(RequestLines, AreWhatTheNlohmannWriterWrites) {
       Json{{"text", "노트 \"본문\"\n\t\x01\x7F/\\ " + std::string(40, 'x') + "\x1F"}},
       Json{{"numbers", {1.5, -0.0, 1e300, 0.1, 3.0, std::numeric_limits<double>::infinity()}}},
       // Text that is not UTF-8 is replaced the nlohmann writer's way.
-      Json{{"path", "/home/a\xFFb\xC3"}, {"ok", "é"}},
+      Json{{"path", "/home/a\xFF" "b\xC3"}, {"ok", "é"}},
       Json{{"bad\xFF key", 1}},
   };
   for (const auto& input : inputs) {
@@ -278,6 +280,28 @@ TEST(WaitReply, ATimeOutIsToldApartByItsCode) {
     ASSERT_FALSE(reply) << c.name;
     EXPECT_EQ(reply.error().code, c.code) << c.name;
   }
+}
+
+TEST(WaitReply, ARefusalKeepsTheBridgesCodeBesideItsMessage) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> code;
+  } cases[] = {
+      {R"({"id":"native-2","ok":false,"error":"login_required"})", "login_required"},
+      {R"({"id":"native-2","ok":false,"error":"no_such_code"})", "no_such_code"},
+      {R"({"id":"native-2","ok":false})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FrameChannel channel;
+    channel.send({ChannelItem::Kind::frame, c.line});
+    const auto reply = wait_reply_text(channel, "native-2", std::chrono::milliseconds(0));
+    ASSERT_FALSE(reply) << c.line;
+    EXPECT_EQ(reply.error().bridge_code, c.code) << c.line;
+    EXPECT_EQ(reply.error().text, runner_error_message(c.code)) << c.line;
+  }
+  FrameChannel closed;
+  closed.close();
+  EXPECT_EQ(wait_reply_text(closed, "native-2", std::chrono::milliseconds(0)).error().bridge_code, std::nullopt);
 }
 
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/runner_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::testing {
 

@@ -33,27 +33,6 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-fs::path machine_node() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "node";
-    if (::access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate);
-  }
-  throw std::runtime_error("node is not on PATH");
-}
-
 void lay_resource_dir(const fs::path& dir, ResourceLayout layout) {
   fs::create_directories(dir / "runner" / "server" / "executor");
   if (layout.node) fs::create_symlink(machine_node(), dir / "runner" / "node");

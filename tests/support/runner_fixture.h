@@ -13,24 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runner/runner_host.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::testing {
-
-// A fresh directory under the system's temporary directory, removed when dropped.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The machine's node (first "node" on PATH), resolved to an absolute path.
-std::filesystem::path machine_node();
 
 struct ResourceLayout {
   bool node = true;          // runner/node, a symlink to the machine's node

@@ -14,7 +14,7 @@
 
 #include "platform/child_process.h"
 #include "platform/http_get.h"
-#include "support/runner_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::testing {
 

@@ -118,7 +118,6 @@ ShellApp::~ShellApp() {
 }
 
 void ShellApp::on_startup() {
-  started_ = true;
   set_up_appearance();
   set_up_web_engine(*this, web_context_, session_);
 }

@@ -85,7 +85,6 @@ class ShellApp : public App, public GtkShell {
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 
-  bool started_ = false;
   bool activated_ = false;
   bool exit_requested_ = false;
   bool restart_ = false;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "login_helpers.h"
+#include "command_harness.h"
 #include "main/command_bodies.h"
 #include "config/origins.h"
 #include "runner/error_messages.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "login_helpers.h"
+#include "command_harness.h"
 #include "main/command_bodies.h"
 #include "config/origins.h"
 #include "platform/platform_facts.h"
@@ -15,34 +15,6 @@ using namespace login_testing;
 
 const std::string kConnectorPath = "/api/sns-connection";
 const Json kExtensionBody = {{"action", "extension"}};
-
-TEST(RelayConnectorTest, PathMethodAndBodyMustAllMatch) {
-  struct Case {
-    std::string path;
-    std::string method;
-    Json body;
-    bool connector;
-  };
-  const Case cases[] = {
-      {kConnectorPath, "POST", kExtensionBody, true},
-      {kConnectorPath, "post", kExtensionBody, true},
-      {kConnectorPath, "Post", {{"action", "extension"}, {"extra", 1}}, true},
-      {kConnectorPath, "POST ", kExtensionBody, false},
-      {kConnectorPath, "PUT", kExtensionBody, false},
-      {kConnectorPath, "P\xC3\x96ST", kExtensionBody, false},
-      {kConnectorPath + "/", "POST", kExtensionBody, false},
-      {kConnectorPath + "?x=1", "POST", kExtensionBody, false},
-      {"/API/sns-connection", "POST", kExtensionBody, false},
-      {kConnectorPath, "POST", {{"action", "Extension"}}, false},
-      {kConnectorPath, "POST", {{"action", Json::array({"extension"})}}, false},
-      {kConnectorPath, "POST", Json::array({kExtensionBody}), false},
-      {kConnectorPath, "POST", nullptr, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_connector_request(c.path, c.method, c.body), c.connector)
-        << c.path << " " << c.method << " " << c.body.dump();
-  }
-}
 
 // A fresh runner per case, so the stand-in bridge's first request id is native-1.
 class Relay {
@@ -173,7 +145,6 @@ TEST(RelayRequest, RefusalsBeforeTheBridge) {
   EXPECT_EQ(relay.request(request_args("ws-1")).text, "Profile selection unavailable");
   EXPECT_FALSE(bridge_started(relay.layout));
 }
-
 
 TEST(RelayRequest, MethodAndBodyGoOnUnchangedAndTheSessionIsReadThroughTheStudio) {
   Relay relay;

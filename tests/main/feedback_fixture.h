@@ -11,7 +11,7 @@
 #include "main/feedback_command.h"
 #include "main/dispatch_command.h"
 #include "config/origins.h"
-#include "note_samples.h"
+#include "feedback/note_samples.h"
 #include "platform/task_runtime.h"
 #include "support/fake_shell.h"
 

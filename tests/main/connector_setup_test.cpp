@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "login_helpers.h"
+#include "command_harness.h"
 #include "main/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "runner/connector_install.h"

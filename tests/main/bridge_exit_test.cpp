@@ -1,0 +1,138 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/run_event.h"
+#include "runner/runner_request.h"
+#include "support/fake_shell.h"
+#include "support/runner_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RunnerFixture;
+using namespace std::chrono_literals;
+
+std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
+
+const std::string kTimedOut = "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown) {
+  RunnerLimits limits = testing::short_runner_limits();
+  limits.reply_timeout = reply;
+  limits.shutdown_window = shutdown;
+  return limits;
+}
+
+TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
+  RunnerFixture f(limits_with(3s, 2s));
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 60'000}}}});
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t stalled = f.starts().at(0)["pid"].get<pid_t>();
+
+  // More than a pipe holds, so the line cannot be written while nobody reads.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  auto request = std::async(std::launch::async, [&] { return runner_request(*f.host, "check", large); });
+  while (f.host->bridge.try_lock().first != TryLock::busy) std::this_thread::sleep_for(1ms);
+  // The exit waits for the operation, which must give up on the write.
+  auto exit = std::async(std::launch::async, [&] { on_shell_event(*app, gtk::ShellEvent::exit_requested); });
+  if (exit.wait_for(10s) != std::future_status::ready) {
+    ::kill(stalled, SIGKILL);  // lets the stuck write fail so the test can end
+    FAIL() << "the request write never gave up";
+  }
+  EXPECT_EQ(outcome(request.get()), "error: " + kTimedOut);
+  EXPECT_TRUE(process_gone(stalled));
+  EXPECT_FALSE(**f.host->bridge.lock());
+
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  ASSERT_EQ(f.starts().size(), 2u);
+  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+}
+
+TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  on_shell_event(*app, gtk::ShellEvent::exit_requested);  // nothing running yet
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+
+  on_shell_event(*app, gtk::ShellEvent::ready);
+  EXPECT_FALSE(process_gone(pid));
+  on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_FALSE(**f.host->bridge.lock());
+  on_shell_event(*app, gtk::ShellEvent::exit);
+  EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
+                                                    R"({"id":"shutdown","input":{},"op":"close-login"})"}));
+}
+
+TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
+  auto app = testing::FakeApp::create();
+  on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  on_shell_event(*app, gtk::ShellEvent::exit);
+  EXPECT_FALSE(app->state<RunnerHost>());
+}
+
+TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  f.script_steps({{{{"do", "sleep"}, {"ms", 300}}, {{"do", "reply"}, {"result", "done"}}}});
+  Result<Json> result;
+  std::thread operation([&] { result = runner_request(*f.host, "setup", Json::object()); });
+  while (f.received().empty()) std::this_thread::sleep_for(5ms);
+  on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  operation.join();
+  EXPECT_EQ(outcome(result), "\"done\"");
+  EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+}
+
+TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
+  RunnerFixture f;
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+  f.host->bridge.lock()->poison();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner host lock failed");
+  }
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  on_shell_event(*app, gtk::ShellEvent::exit);
+  EXPECT_FALSE(process_gone(pid));
+  EXPECT_EQ(f.received().size(), 1u);
+}
+
+// The exit arrives while operations are still coming in on other threads:
+// the bridge is stopped once, between operations, and a later operation
+// starts a fresh one.
+TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 3; ++t) {
+      callers.emplace_back([&f] {
+        for (int i = 0; i < 4; ++i) (void)runner_request(*f.host, "setup", Json::object());
+      });
+    }
+    on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  }
+  auto after = runner_request(*f.host, "setup", Json::object());
+  EXPECT_TRUE(after) << after.error();
+  EXPECT_FALSE(f.host->bridge.is_poisoned());
+}
+
+}  // namespace
+}  // namespace quorvel
