@@ -1,7 +1,8 @@
 // The floors to compare with: a bare GTK4 window with one WebKitGTK view,
 // loading either a one-line page or the launcher page served from the packed
 // assets over the local app protocol, as the program serves them, but with
-// none of the program around it.
+// none of the program around it (its calls get the program's answers from a
+// stand-in page API).
 //   bench_startup_bare line|launcher
 
 #include <gtk/gtk.h>
@@ -21,6 +22,18 @@
 namespace {
 
 using namespace quorvel;
+
+// The page's calls answered as the program answers them in the bench (no
+// runner files), so that both windows end showing the same page: the version
+// in the drawer, the login button and the refusal in the status box.
+constexpr const char* kAnswersLikeTheProgram = R"JS(
+window.__QUORVEL__ = Object.freeze({
+  invoke: (command) => command === "app_info"
+    ? Promise.resolve({ version: "0.2.0", platform: "linux", dataDirectory: "/tmp/quorvel", development: false,
+                        updaterConfigured: false })
+    : Promise.reject("Runner host is unavailable"),
+});
+)JS";
 
 bool launcher_page = false;
 std::unique_ptr<AppContext> context;
@@ -45,7 +58,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 void on_activate(GtkApplication* application, gpointer) {
   GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (launcher_page) {
+    WebKitUserScript* script = webkit_user_script_new(kAnswersLikeTheProgram, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
   quorvel::bench::report_load_finished(WEBKIT_WEB_VIEW(view));
   gtk_window_set_child(GTK_WINDOW(window), view);
   if (launcher_page) {
