@@ -55,6 +55,26 @@ inline Comparison take_turns(size_t pairs, const std::function<double()>& a, con
   return c;
 }
 
+// Runs `rounds` rounds of any number of sides; in each, every side once, the
+// side that goes first rotating from round to round. The sides keep their own
+// measurements; pair them up with `paired`.
+inline void rotate_turns(size_t rounds, const std::vector<std::function<void()>>& sides) {
+  for (size_t i = 0; i < rounds; ++i) {
+    for (size_t k = 0; k < sides.size(); ++k) sides[(i + k) % sides.size()]();
+  }
+}
+
+// Two series measured in the same rounds, with their per-round ratio A/B.
+inline Comparison paired(const std::vector<double>& a, const std::vector<double>& b) {
+  Comparison c;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    c.a.push_back(a[i]);
+    c.b.push_back(b[i]);
+    c.ratio.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  }
+  return c;
+}
+
 // Seconds taken by `work`.
 inline double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();

@@ -27,6 +27,15 @@ target_link_libraries(quorvel_platform PUBLIC nlohmann_json::nlohmann_json Threa
 
 if(QUORVEL_GTK)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk4 webkitgtk-6.0)
+  # GLib's gmodule-2.0 (which GTK requires) asks for --export-dynamic, so that
+  # GtkBuilder can find signal handlers by name in the executable. We build no
+  # interface from builder files; exporting every symbol would only make the
+  # program bigger and slower to load.
+  get_target_property(QUORVEL_WEBKIT_LINK_OPTIONS PkgConfig::WEBKIT INTERFACE_LINK_OPTIONS)
+  if(QUORVEL_WEBKIT_LINK_OPTIONS)
+    list(REMOVE_ITEM QUORVEL_WEBKIT_LINK_OPTIONS "-Wl,--export-dynamic")
+    set_target_properties(PkgConfig::WEBKIT PROPERTIES INTERFACE_LINK_OPTIONS "${QUORVEL_WEBKIT_LINK_OPTIONS}")
+  endif()
   file(GLOB GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
   add_library(quorvel_gtk STATIC ${GTK_SOURCES})
   target_link_libraries(quorvel_gtk PUBLIC quorvel_platform PkgConfig::WEBKIT)

@@ -19,8 +19,9 @@ std::vector<std::string> inline_scripts(const std::string& html);
 // becomes the configured service origin as a string literal. Throws for an
 // origin that is not plain text to put between quotes.
 std::string with_build_values(std::string script, const std::string& service_origin);
-// The C++ source of the asset table and the three plain copies; the scripts
-// among them get the build's values.
+// The C++ source of the asset table, the accessors of the two service-view
+// scripts (which must be files under `ui`, read back from the table) and the
+// plain copy of the lockup; the scripts get the build's values.
 std::string generate_source(const std::filesystem::path& ui, const std::filesystem::path& studio_init,
                             const std::filesystem::path& feedback_note, const std::filesystem::path& lockup_svg,
                             const std::string& service_origin);

@@ -1,6 +1,7 @@
 // Build step: packs every file under ui/ into C++ source as brotli streams,
-// with the CSP hashes of its scripts, plus plain copies of the texts that the
-// service views inject. Scripts get the build's values (the service origin).
+// with the CSP hashes of its scripts, plus the accessors of the texts that the
+// service views inject (the two scripts from the table, the lockup as a plain
+// copy). Scripts get the build's values (the service origin).
 // Usage:
 //   asset_packer <ui dir> <studio-init.js> <feedback-note.js> <lockup.svg> <service origin> <out.cpp>
 

@@ -4,7 +4,9 @@
 // handlers in the order start-up registers them. The window tests build this
 // same shell on temporary directories.
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "config/app_config.h"
 #include "main/run_event.h"
@@ -18,5 +20,15 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime);
 // the commands that read the configuration.
 Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
                                                               gtk::ShellOptions options);
+
+// The whole start-up and run of the program in `place`: the context, the
+// shell, the event loop. `also_on_event` hears every run event after the
+// program has handled it (the start-up bench learns of the window there).
+// Ends the process with the loop's status: blocking jobs still running must
+// not hold the exit.
+[[noreturn]] void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event = {});
+// Where the installed program keeps its read-only files: ../lib/vessora-desktop
+// from the directory of the running executable.
+std::filesystem::path program_resource_dir();
 
 }  // namespace quorvel

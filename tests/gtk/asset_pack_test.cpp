@@ -55,11 +55,11 @@ TEST(GeneratedSource, KeysEveryFileAndSortsTheScriptHashes) {
   write(root / "ui/deep/a.mjs", "a");
   write(root / "ui/deep/pic.png", std::string("\x89PNG\0", 5));
   write(root / "ui/brand.js", "b(__QUORVEL_SERVICE_ORIGIN__)");
-  write(root / "plain/studio.js", "studio \"quoted\"");
-  write(root / "plain/feedback.js", "feedback");
+  write(root / "ui/studio.js", "studio \"quoted\"");
+  write(root / "ui/feedback.js", "feedback");
   write(root / "plain/lockup.svg", "<svg/>");
 
-  const std::string source = generate_source(root / "ui", root / "plain/studio.js", root / "plain/feedback.js",
+  const std::string source = generate_source(root / "ui", root / "ui/studio.js", root / "ui/feedback.js",
                                              root / "plain/lockup.svg", "https://example.test");
   for (const char* key : {"\"/index.html\"", "\"/z.js\"", "\"/deep/a.mjs\"", "\"/deep/pic.png\""}) {
     EXPECT_NE(source.find(std::string("table.assets.emplace(") + key), std::string::npos) << key;
@@ -73,8 +73,49 @@ TEST(GeneratedSource, KeysEveryFileAndSortsTheScriptHashes) {
   EXPECT_NE(source.find("page_script_hashes[\"/index.html\"] = {\"" + csp_hash("inline()")), std::string::npos);
   // A script's hash is that of the bytes served, the origin filled in.
   EXPECT_NE(source.find(csp_hash("b(\"https://example.test\")")), std::string::npos);
-  EXPECT_NE(source.find("embedded_studio_init_script() { return {reinterpret_cast<const char*>(kStudioInit), 15}"),
-            std::string::npos);
+  EXPECT_NE(source.find("table.assets.emplace(\"/studio.js\""), std::string::npos);
+  fs::remove_all(root);
+}
+
+// The bytes of `text` as the generated source lists an array's elements.
+std::string as_array_elements(const std::string& text) {
+  std::string list;
+  for (const unsigned char c : text) list += std::to_string(c) + ",";
+  return list;
+}
+
+TEST(GeneratedSource, StoresEachServiceViewScriptOnceInTheTable) {
+  char dir_template[] = "/tmp/quorvel-pack-test-XXXXXX";
+  const fs::path root = mkdtemp(dir_template);
+  const auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  // Long and repetitive, so that its brotli stream never holds its plain bytes.
+  std::string studio, feedback;
+  for (int i = 0; i < 200; ++i) studio += "brand(__QUORVEL_SERVICE_ORIGIN__);\n", feedback += "panel();\n";
+  write(root / "ui/index.html", "<p></p>");
+  write(root / "ui/studio-init.js", studio);
+  write(root / "ui/feedback-note.js", feedback);
+  write(root / "icons/lockup.svg", "<svg/>");
+  write(root / "elsewhere/studio-init.js", studio);
+
+  const std::string source = generate_source(root / "ui", root / "ui/studio-init.js", root / "ui/feedback-note.js",
+                                             root / "icons/lockup.svg", "https://example.test");
+  std::string elements = source;  // arrays are broken into lines
+  std::erase(elements, '\n');
+  const std::string packed_studio = with_build_values(studio, "https://example.test");
+  for (const auto& plain : {packed_studio, feedback}) {
+    EXPECT_EQ(elements.find(as_array_elements(plain.substr(0, 64))), std::string::npos) << plain.substr(0, 40);
+  }
+  EXPECT_NE(source.find("table.assets.emplace(\"/studio-init.js\""), std::string::npos);
+  EXPECT_NE(source.find("table.assets.emplace(\"/feedback-note.js\""), std::string::npos);
+  // The lockup is no script and no asset of the page: it keeps its plain copy.
+  EXPECT_NE(elements.find(as_array_elements("<svg/>")), std::string::npos);
+  // A script that the table does not hold has no stream to be read from.
+  EXPECT_THROW(generate_source(root / "ui", root / "elsewhere/studio-init.js", root / "ui/feedback-note.js",
+                               root / "icons/lockup.svg", "https://example.test"),
+               std::runtime_error);
   fs::remove_all(root);
 }
 
