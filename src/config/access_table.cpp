@@ -16,7 +16,7 @@ std::vector<Capability> app_capabilities() {
       {"hosted-desktop-request", false, {service}, {}, {std::string(kStudioLabel)}, {"allow-desktop-request"}},
       {"service-feedback",
        false,
-       {service, std::string(DEVELOPMENT_ORIGIN) + "/*"},
+       {service, std::string(kDevelopmentOrigin) + "/*"},
        {},
        {std::string(kStudioLabel), std::string(kServiceLoginLabel), std::string(kStudioDevLabel)},
        {"allow-feedback-note"}},

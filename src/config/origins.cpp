@@ -19,7 +19,7 @@ bool is_external_https_url(std::string_view text) {
 bool is_allowed_service_url(std::string_view text, std::string_view service_origin) {
   const auto url = parse_url(text);
   if (!url || !url->username.empty() || url->has_password) return false;
-  for (const std::string_view origin : {service_origin, MARKETING_ORIGIN, KAKAO_ACCOUNTS_ORIGIN, KAKAO_AUTH_ORIGIN}) {
+  for (const std::string_view origin : {service_origin, kMarketingOrigin, kKakaoAccountsOrigin, kKakaoAuthOrigin}) {
     if (url->origin == origin) return true;
   }
   return false;

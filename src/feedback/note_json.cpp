@@ -133,38 +133,6 @@ constexpr size_t kFixedNoteTextSize =
     sizeof(R"({"attachments":[],"createdAt":,"description":,"id":,"page":,"status":,"title":,"workspace":})") - 1;
 constexpr size_t kReleaseEvery = size_t{16} << 20;
 
-// True when one of the eight bytes is below 0x20, a quotation mark or a
-// backslash, as append_json_string tests them.
-bool word_needs_escape(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
-  const auto has_zero = [&](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  const bool below_space = ((word - ones * 0x20) & ~word & highs) != 0;
-  return below_space || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
-}
-
-// The length of a text written as a JSON string by append_json_string.
-size_t json_string_size(std::string_view text) {
-  size_t size = 2 + text.size();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (!word_needs_escape(word)) {
-        i += 7;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
-      size += 1;
-    } else if (c < 0x20) {
-      size += 5;
-    }
-  }
-  return size;
-}
-
 void append_member(std::string& out, std::string_view key, std::string_view text) {
   out += '"';
   out += key;

@@ -39,7 +39,7 @@ std::string service_init_script(const ServiceScripts& scripts, bool login,
   script += "\n(() => { if (!['";
   script += SERVICE_ORIGIN;
   script += "', '";
-  script += DEVELOPMENT_ORIGIN;
+  script += kDevelopmentOrigin;
   script += "'].includes(location.origin)) return;\n";
   script += scripts.feedback_note;
   script += "\n})();";

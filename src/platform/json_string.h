@@ -11,5 +11,7 @@ namespace quorvel {
 
 void append_json_string(std::string& out, std::string_view text);
 std::string json_quoted(std::string_view text);
+// The length of what append_json_string writes for `text`, quotes included.
+size_t json_string_size(std::string_view text);
 
 }  // namespace quorvel

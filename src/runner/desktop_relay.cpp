@@ -33,10 +33,10 @@ Result<std::string> relay_desktop_request(RunnerHost& host, Json input, bool con
 
 bool is_connector_request(std::string_view path, std::string_view method, const Json& body) {
   if (path != "/api/sns-connection") return false;
-  constexpr std::string_view post = "post";
-  if (method.size() != post.size()) return false;
-  for (size_t i = 0; i < post.size(); ++i) {
-    if (ascii_lower(method[i]) != post[i]) return false;
+  constexpr std::string_view kPost = "post";
+  if (method.size() != kPost.size()) return false;
+  for (size_t i = 0; i < kPost.size(); ++i) {
+    if (ascii_lower(method[i]) != kPost[i]) return false;
   }
   if (!body.is_object()) return false;
   const auto action = body.find("action");

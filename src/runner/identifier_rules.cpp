@@ -15,9 +15,9 @@ Result<std::string> validate_runner_id(std::string_view text) {
 
 Result<std::string> validate_chrome_profile_id(std::string_view text) {
   if (text == "Default") return std::string(text);
-  constexpr std::string_view prefix = "Profile ";
-  if (!text.starts_with(prefix)) return fail(std::string(kChromeProfileMessage));
-  std::string_view number = text.substr(prefix.size());
+  constexpr std::string_view kPrefix = "Profile ";
+  if (!text.starts_with(kPrefix)) return fail(std::string(kChromeProfileMessage));
+  std::string_view number = text.substr(kPrefix.size());
   if (number.starts_with('+')) number.remove_prefix(1);
   if (number.empty()) return fail(std::string(kChromeProfileMessage));
   unsigned long value = 0;

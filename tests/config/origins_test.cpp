@@ -18,9 +18,9 @@ TEST(OriginRules, ServiceOriginIsACompleteHttpsOrigin) {
   const auto parsed = parse_url(kService + "/");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->origin, kService);
-  EXPECT_EQ(MARKETING_ORIGIN.size(), 18u);
-  EXPECT_EQ(KAKAO_ACCOUNTS_ORIGIN.size(), 26u);
-  EXPECT_EQ(KAKAO_AUTH_ORIGIN.size(), 23u);
+  EXPECT_EQ(kMarketingOrigin.size(), 18u);
+  EXPECT_EQ(kKakaoAccountsOrigin.size(), 26u);
+  EXPECT_EQ(kKakaoAuthOrigin.size(), 23u);
 }
 
 TEST(OriginRules, ExternalHttps) {

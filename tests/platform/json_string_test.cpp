@@ -24,6 +24,7 @@ TEST(JsonString, EscapesEveryByteThatMustBeWhereverItFallsInAWord) {
         text[at] = special;
         text[at + 3] = special;
         EXPECT_EQ(json_quoted(text), reference(text)) << "byte " << int(special) << " at " << at;
+        EXPECT_EQ(json_string_size(text), reference(text).size()) << "byte " << int(special) << " at " << at;
       }
     }
   }
@@ -32,6 +33,7 @@ TEST(JsonString, EscapesEveryByteThatMustBeWhereverItFallsInAWord) {
   for (size_t shift = 0; shift < 16; ++shift) {
     const std::string text = std::string(shift, '-') + mixed;
     EXPECT_EQ(json_quoted(text), reference(text)) << shift;
+    EXPECT_EQ(json_string_size(text), reference(text).size()) << shift;
   }
 }
 
