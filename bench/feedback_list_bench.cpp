@@ -110,7 +110,8 @@ void compare_time(const std::string& name, size_t count, size_t image_bytes, siz
   const Caller caller(root);
   run_list(caller);  // warm the page cache for both sides
   const auto c = take_turns(
-      pairs, [&] { return seconds_of([&] { run_list(caller); }); }, [&] { return seconds_of([&] { run_floor(root); }); });
+      pairs, [&] { return seconds_of([&] { run_list(caller); }); },
+      [&] { return seconds_of([&] { run_floor(root); }); });
   print_comparison("list time, " + name, "list", "read() + one parse", c);
   std::filesystem::remove_all(root);
 }

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     size_t pairs;
   };
   // 256 KB is the largest request line the protocol accepts.
-  const Size sizes[] = {{"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
+  const Size sizes[] = {
+      {"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
   for (const auto& size : sizes) {
     const Json payload = payload_of(size.line_size);
     const std::string line = serialize_request("native-99999", "echo", payload) + "\n";
@@ -142,15 +143,13 @@ int main(int argc, char** argv) {
         }
       });
     };
-    const auto raw_side = [&] {
-      return bench::seconds_of([&] { failed |= !raw.trip(line); });
-    };
+    const auto raw_side = [&] { return bench::seconds_of([&] { failed |= !raw.trip(line); }); };
     for (int i = 0; i < 10; ++i) (void)bridge_side(), (void)raw_side();
     const auto comparison = bench::take_turns(size.pairs * scale, bridge_side, raw_side);
     if (failed) return 1;
-    bench::print_comparison("bridge round trip, " + std::string(size.name) + " request (line of " +
-                                std::to_string(line.size() - 1) + " B)",
-                            "runner_request_text", "raw pipe echo", comparison);
+    bench::print_comparison(
+        "bridge round trip, " + std::string(size.name) + " request (line of " + std::to_string(line.size() - 1) + " B)",
+        "runner_request_text", "raw pipe echo", comparison);
   }
   return 0;
 }

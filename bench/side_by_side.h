@@ -83,14 +83,14 @@ inline double seconds_of(const std::function<void()>& work) {
 }
 
 inline void print_line(const char* label, const char* unit, double scale, const Summary& s) {
-  std::printf("  %-28s n=%-4zu min %10.3f  median %10.3f  max %10.3f %s\n", label, s.n, s.min * scale,
-              s.median * scale, s.max * scale, unit);
+  std::printf("  %-28s n=%-4zu min %10.3f  median %10.3f  max %10.3f %s\n", label, s.n, s.min * scale, s.median * scale,
+              s.max * scale, unit);
 }
 
 // One block: the measure's name, both sides in `unit` (values multiplied by
 // `scale`), and the ratio A/B.
-inline void print_comparison(const std::string& measure, const char* name_a, const char* name_b,
-                             const Comparison& c, const char* unit = "ms", double scale = 1e3) {
+inline void print_comparison(const std::string& measure, const char* name_a, const char* name_b, const Comparison& c,
+                             const char* unit = "ms", double scale = 1e3) {
   std::printf("%s\n", measure.c_str());
   print_line(name_a, unit, scale, summarize(c.a));
   print_line(name_b, unit, scale, summarize(c.b));

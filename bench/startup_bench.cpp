@@ -199,11 +199,12 @@ int main(int argc, char** argv) {
   // the web data directories are then warm for every measured run alike.
   for (Side* side : {&program, &launcher, &line}) run_once(side->argv, idle);
 
-  quorvel::bench::rotate_turns(rounds, {[&] { program.once(idle); }, [&] { launcher.once(idle); },
-                                        [&] { line.once(idle); }});
-  std::printf("rounds %zu, idle %lld ms before measuring memory; processes in the tree: program %zu, "
-              "bare launcher %zu, bare line %zu\n",
-              rounds, static_cast<long long>(idle.count()), program.processes, launcher.processes, line.processes);
+  quorvel::bench::rotate_turns(rounds,
+                               {[&] { program.once(idle); }, [&] { launcher.once(idle); }, [&] { line.once(idle); }});
+  std::printf(
+      "rounds %zu, idle %lld ms before measuring memory; processes in the tree: program %zu, "
+      "bare launcher %zu, bare line %zu\n",
+      rounds, static_cast<long long>(idle.count()), program.processes, launcher.processes, line.processes);
   compare(program, line);
   compare(launcher, line);
   compare(program, launcher);

@@ -24,10 +24,13 @@ inline void report_load_finished(WebKitWebView* view) {
 
 // For a window that does not already end its application on SIGTERM.
 inline void quit_on_sigterm(GApplication* application) {
-  g_unix_signal_add(SIGTERM, +[](gpointer data) {
-    g_application_quit(G_APPLICATION(data));
-    return gboolean(G_SOURCE_REMOVE);
-  }, application);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer data) {
+        g_application_quit(G_APPLICATION(data));
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      application);
 }
 
 }  // namespace quorvel::bench

@@ -38,8 +38,10 @@ std::string c_string(const std::string& text) {
   std::ostringstream out;
   out << '"';
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out << '\\' << c;
-    else if (c >= 0x20 && c < 0x7f && c != '?') out << c;
+    if (c == '"' || c == '\\')
+      out << '\\' << c;
+    else if (c >= 0x20 && c < 0x7f && c != '?')
+      out << c;
     else {
       char octal[8];
       std::snprintf(octal, sizeof octal, "\\%03o", c);

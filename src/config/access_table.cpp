@@ -12,7 +12,12 @@ namespace quorvel {
 std::vector<Capability> app_capabilities() {
   const std::string service = std::string(SERVICE_ORIGIN) + "/*";
   return {
-      {"bundled-launcher", true, {}, {}, {std::string(kLauncherLabel)}, {"allow-launcher-commands", "allow-feedback-note"}},
+      {"bundled-launcher",
+       true,
+       {},
+       {},
+       {std::string(kLauncherLabel)},
+       {"allow-launcher-commands", "allow-feedback-note"}},
       {"hosted-desktop-request", false, {service}, {}, {std::string(kStudioLabel)}, {"allow-desktop-request"}},
       {"service-feedback",
        false,
@@ -38,7 +43,7 @@ PermissionManifest app_permissions() {
 }
 
 std::vector<std::string> shell_permission_manifests() {
-  return {"core",        "core:app",      "core:event", "core:image",  "core:menu", "core:path",
+  return {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
           "core:resources", "core:tray", "core:webview", "core:window", "opener",    "updater"};
 }
 

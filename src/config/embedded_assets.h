@@ -11,7 +11,7 @@ namespace quorvel {
 
 AssetTable embedded_asset_table();
 
-std::string_view embedded_studio_init_script();   // ui/studio-init.js, byte for byte, from the table
+std::string_view embedded_studio_init_script();    // ui/studio-init.js, byte for byte, from the table
 std::string_view embedded_feedback_note_script();  // ui/feedback-note.js, byte for byte, from the table
 std::string_view embedded_lockup_svg();            // icons/quorvel-lockup.svg
 

@@ -23,6 +23,7 @@ Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note
 Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir);
 
 // Rewrites the note's status; `id` and `status` are already checked.
-Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id, const std::string& status);
+Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,
+                                     const std::string& status);
 
 }  // namespace quorvel

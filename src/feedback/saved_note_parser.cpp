@@ -14,8 +14,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, 8> kSavedNoteKeys{"id",          "title",     "description", "page",
-                                                         "workspace",   "attachments", "createdAt", "status"};
+constexpr std::array<std::string_view, 8> kSavedNoteKeys{"id",        "title",       "description", "page",
+                                                         "workspace", "attachments", "createdAt",   "status"};
 constexpr size_t kAttachmentsField = 5;
 constexpr size_t kCreatedAtField = 6;
 constexpr size_t kNoField = static_cast<size_t>(-1);
@@ -171,9 +171,7 @@ class SavedNoteEvents {
 
   // A member of the root object that the note does not name: its value is read
   // and dropped, whatever it holds.
-  bool starts_ignored_value() const {
-    return !levels_.empty() && levels_.back() == Level::root && field_ == kNoField;
-  }
+  bool starts_ignored_value() const { return !levels_.empty() && levels_.back() == Level::root && field_ == kNoField; }
 
   std::string* text_field(size_t field) {
     Note& n = saved_.note;
@@ -219,8 +217,8 @@ Result<SavedNote> parse_saved_note(std::string_view text) {
   // The file may come from anywhere; nesting past the limit is refused in the
   // walk, before any value is built from it.
   SavedNoteEvents events;
-  const bool parsed = Json::sax_parse(text.data(), text.data() + text.size(), &events,
-                                      nlohmann::detail::input_format_t::json, true);
+  const bool parsed =
+      Json::sax_parse(text.data(), text.data() + text.size(), &events, nlohmann::detail::input_format_t::json, true);
   if (!parsed || !events.error().empty()) {
     // Too deep a file is refused as such even where the walk met another fault
     // first; the whole text is scanned only for a file that failed anyway.

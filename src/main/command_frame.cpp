@@ -7,8 +7,7 @@ std::shared_ptr<TaskRuntime> runtime_of(App& app) { return app.state<TaskRuntime
 void answer_with_job(const CommandCall& call, std::function<CommandAnswer()> job) {
   Reply reply = call.reply;
   run_job_then<JsonText>(
-      call,
-      [job = std::move(job)]() -> Result<JsonText> { return job(); },
+      call, [job = std::move(job)]() -> Result<JsonText> { return job(); },
       [reply](Result<JsonText> outcome) { reply.answer(std::move(outcome)); });
 }
 

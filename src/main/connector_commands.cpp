@@ -13,13 +13,14 @@ namespace {
 Result<Json> connector_setup_job(RunnerHost& host, const std::string& chrome_profile_id,
                                  const std::optional<std::string>& nonce) {
   if (nonce) {
-    return runner_request(host, "connector-setup-status", Json{{"chromeProfileId", chrome_profile_id}, {"nonce", *nonce}});
+    return runner_request(host, "connector-setup-status",
+                          Json{{"chromeProfileId", chrome_profile_id}, {"nonce", *nonce}});
   }
   const auto installation = install_chrome_connector(host);
   if (!installation) return fail(installation.error());
-  auto result = runner_request(host, "open-connector-setup",
-                               Json{{"chromeProfileId", chrome_profile_id},
-                                    {"extensionDir", installation->extension_dir}});
+  auto result =
+      runner_request(host, "open-connector-setup",
+                     Json{{"chromeProfileId", chrome_profile_id}, {"extensionDir", installation->extension_dir}});
   if (!result) return result;
   // A result that is not an object cannot carry the folder; it goes on as the bridge sent it.
   if (result->is_object()) (*result)["extensionDir"] = installation->extension_dir;

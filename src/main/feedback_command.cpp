@@ -72,9 +72,8 @@ bool is_feedback_caller(std::string_view label, std::string_view url) {
   return parsed && parsed->origin == SERVICE_ORIGIN;
 }
 
-CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation,
-                            const std::optional<Note>& note, const std::optional<std::string>& id,
-                            const std::optional<std::string>& status) {
+CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
+                            const std::optional<std::string>& id, const std::optional<std::string>& status) {
   auto url = caller.url();
   if (!url) return fail(url.error());
   if (!is_feedback_caller(caller.label(), *url)) return fail(std::string(kCallerRefused));

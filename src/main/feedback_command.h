@@ -10,9 +10,8 @@
 namespace quorvel {
 
 // The body of feedback_note, after its arguments are decoded.
-CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation,
-                            const std::optional<Note>& note, const std::optional<std::string>& id,
-                            const std::optional<std::string>& status);
+CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
+                            const std::optional<std::string>& id, const std::optional<std::string>& status);
 
 // Held by every call of the body after its caller check, on every path.
 PoisonableLock<Unit>& feedback_lock();

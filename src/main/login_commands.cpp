@@ -64,8 +64,7 @@ void runner_inspect_command(CommandCall call) {
   auto login_view = call.app->get_webview(std::string(kServiceLoginLabel));
   if (!login_view) return (void)call.reply.reject(std::string(kLoginNotStarted));
   run_job_then<Json>(
-      call,
-      [host, login_view, id = *profile_id] { return import_login_session(*login_view, id, *host); },
+      call, [host, login_view, id = *profile_id] { return import_login_session(*login_view, id, *host); },
       [call, login_view](Result<Json> outcome) {
         if (!outcome) return (void)call.reply.reject(outcome.error());
         if (is_pending_answer(*outcome)) return (void)call.reply.resolve(*outcome);

@@ -6,6 +6,6 @@
 
 int main() {
   using namespace quorvel;
-  quorvel::run_program({std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier),
-                        program_resource_dir()});
+  quorvel::run_program(
+      {std::string(kIdentifier), gtk::user_data_dir() / std::string(kIdentifier), program_resource_dir()});
 }

@@ -16,8 +16,7 @@ namespace quorvel {
 NavigationAnswer on_service_navigation(const std::weak_ptr<App>& app, std::string_view service_origin,
                                        const std::string& url);
 // Never opens a window: an allowed address loads in the view labelled `label`.
-void on_service_new_window(App& app, std::string_view service_origin, const std::string& label,
-                           const std::string& url);
+void on_service_new_window(App& app, std::string_view service_origin, const std::string& label, const std::string& url);
 
 // The handlers a service view is built with. They hold the application weakly,
 // so a view never keeps it alive; once it is gone they refuse everything.

@@ -78,7 +78,7 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
 }
 
 Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
-                                                              gtk::ShellOptions options) {
+                                                               gtk::ShellOptions options) {
   auto shared = std::make_shared<AppContext>(std::move(context));
   builder.manage(shared);
   return builder.build(shell_content(std::move(shared)), std::move(options));

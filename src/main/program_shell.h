@@ -19,7 +19,7 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime);
 // Builds the shell on `context`, which stays registered as shared state for
 // the commands that read the configuration.
 Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder& builder, AppContext context,
-                                                              gtk::ShellOptions options);
+                                                               gtk::ShellOptions options);
 
 // The whole start-up and run of the program in `place`: the context, the
 // shell, the event loop. `also_on_event` hears every run event after the

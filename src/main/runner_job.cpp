@@ -13,13 +13,14 @@ std::shared_ptr<RunnerHost> runner_host_for(const CommandCall& call) {
 
 void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, std::string operation,
                                   Json input) {
-  answer_with_job(call, [host = std::move(host), operation = std::move(operation),
-                         input = std::move(input)]() mutable -> CommandAnswer {
-    // Nothing here reads the result: its text goes on to the page as it came.
-    auto result = runner_request_text(*host, operation, std::move(input));
-    if (!result) return std::unexpected(std::move(result.error()));
-    return JsonText{std::move(*result)};
-  });
+  answer_with_job(
+      call,
+      [host = std::move(host), operation = std::move(operation), input = std::move(input)]() mutable -> CommandAnswer {
+        // Nothing here reads the result: its text goes on to the page as it came.
+        auto result = runner_request_text(*host, operation, std::move(input));
+        if (!result) return std::unexpected(std::move(result.error()));
+        return JsonText{std::move(*result)};
+      });
 }
 
 }  // namespace quorvel

@@ -58,7 +58,7 @@ Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEn
 
 SetupEnvironment system_setup_environment() {
   return {
-      [] () -> Result<unsigned __int128> {
+      []() -> Result<unsigned __int128> {
         const auto since = std::chrono::system_clock::now().time_since_epoch();
         if (since.count() < 0) return fail("second time provided was later than self");
         return static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
@@ -67,9 +67,7 @@ SetupEnvironment system_setup_environment() {
   };
 }
 
-std::string format_device_id(unsigned __int128 nanos, uint32_t pid) {
-  return "device-" + hex(nanos) + "-" + hex(pid);
-}
+std::string format_device_id(unsigned __int128 nanos, uint32_t pid) { return "device-" + hex(nanos) + "-" + hex(pid); }
 
 Status setup_app(App& app, const SetupEnvironment& environment) {
   auto data = app.app_data_dir();

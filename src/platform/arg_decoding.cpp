@@ -48,8 +48,10 @@ std::string float_text(double value) {
   const auto e = text.find('e');
   std::string sign, digits;
   for (const char c : text.substr(0, e)) {
-    if (c == '-') sign = "-";
-    else if (c != '.') digits += c;
+    if (c == '-')
+      sign = "-";
+    else if (c != '.')
+      digits += c;
   }
   const int exponent = std::stoi(std::string(text.substr(e + 1)));
   const int point = exponent + 1;  // digits before the decimal point

@@ -18,9 +18,7 @@ bool json_text_nests_deeper_than(std::string_view text, std::size_t limit) {
       continue;
     }
     switch (c) {
-      case '"':
-        in_string = true;
-        break;
+      case '"': in_string = true; break;
       case '[':
       case '{':
         if (++depth > limit) return true;
@@ -29,8 +27,7 @@ bool json_text_nests_deeper_than(std::string_view text, std::size_t limit) {
       case '}':
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return false;

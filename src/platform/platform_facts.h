@@ -17,7 +17,8 @@ inline constexpr std::string_view kPlatformName = kLinuxPlatformName;
 #endif
 
 // Chrome's per-user native-messaging host folder, relative to HOME.
-inline constexpr std::string_view kMacosChromeHostDir = "Library/Application Support/Google/Chrome/NativeMessagingHosts";
+inline constexpr std::string_view kMacosChromeHostDir =
+    "Library/Application Support/Google/Chrome/NativeMessagingHosts";
 inline constexpr std::string_view kLinuxChromeHostDir = ".config/google-chrome/NativeMessagingHosts";
 
 #if defined(__APPLE__)

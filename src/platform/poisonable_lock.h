@@ -19,8 +19,7 @@ class PoisonableLock {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
+    Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)), exceptions_(other.exceptions_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard& operator=(Guard&&) = delete;

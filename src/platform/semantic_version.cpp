@@ -6,7 +6,9 @@
 namespace quorvel {
 namespace {
 
-bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool identifier_chars(std::string_view s) {
   return !s.empty() && std::ranges::all_of(s, [](char c) {

@@ -40,7 +40,7 @@ struct PhysicalSize {
 // A cookie's expiry as the store reports it: a wall-clock time together with
 // its offset from UTC.
 struct CookieExpiry {
-  int64_t local_seconds = 0;   // the wall-clock reading, counted as if it were UTC
+  int64_t local_seconds = 0;  // the wall-clock reading, counted as if it were UTC
   int32_t utc_offset_seconds = 0;
   bool operator==(const CookieExpiry&) const = default;
 };
@@ -62,8 +62,8 @@ class App;
 // What a web view does with an address it is about to load.
 struct NavigationAnswer {
   enum class Kind {
-    load,      // load it in place
-    refuse,    // never request it
+    load,    // load it in place
+    refuse,  // never request it
     // A frame loads it as in a browser; the view's own page never shows it,
     // and `hand_off` runs instead.
     external,
@@ -111,8 +111,7 @@ class Window {
   virtual Status show() = 0;
   virtual Status set_focus() = 0;
   virtual Result<std::vector<std::shared_ptr<WebView>>> webviews() = 0;
-  virtual Result<std::shared_ptr<WebView>> add_child(WebViewSpec spec, LogicalPosition position,
-                                                     LogicalSize size) = 0;
+  virtual Result<std::shared_ptr<WebView>> add_child(WebViewSpec spec, LogicalPosition position, LogicalSize size) = 0;
 };
 
 // Held by a shared_ptr; web-view handlers keep only a weak reference to it.
@@ -179,8 +178,8 @@ using LocalAssetSource = std::function<AssetResponse(std::string_view path)>;
 
 struct ShellContent {
   std::vector<WindowSpec> windows;
-  AccessCheck check_access;       // without one, every call is refused
-  LocalAssetSource local_asset;   // without one, the local app serves nothing
+  AccessCheck check_access;      // without one, every call is refused
+  LocalAssetSource local_asset;  // without one, the local app serves nothing
 };
 
 }  // namespace quorvel

@@ -31,9 +31,7 @@ Result<std::string> string_member(const Feed& object, const char* key, std::stri
 
 }  // namespace
 
-std::string signed_version_comment(const SemVer& version) {
-  return std::string(kPackageName) + " " + version.text();
-}
+std::string signed_version_comment(const SemVer& version) { return std::string(kPackageName) + " " + version.text(); }
 
 Result<Updater> Updater::build(const UpdaterFacility& facility, const nlohmann::ordered_json& settings,
                                std::string_view running_version) {
@@ -117,8 +115,8 @@ Status Updater::download_and_install(const UpdateOffer& update) const {
   // Only now is the comment known to come from the key holder.
   const std::string expected = signed_version_comment(update.version);
   if (update.signature.trusted_comment != expected) {
-    return fail("the update package is signed for \"" + update.signature.trusted_comment + "\", not for \"" +
-                expected + "\" as the feed claims");
+    return fail("the update package is signed for \"" + update.signature.trusted_comment + "\", not for \"" + expected +
+                "\" as the feed claims");
   }
   return replace_executable(facility_.executable, response->body);
 }

@@ -14,7 +14,7 @@ struct ParsedUrl {
   std::string scheme;    // lower case, without ":"
   std::string username;  // empty when there is none
   bool has_password = false;
-  std::string host;      // lower case for special schemes
+  std::string host;              // lower case for special schemes
   std::optional<uint16_t> port;  // absent when not given or the scheme's default
   std::string path;
   // ASCII serialisation of the origin; "null" for an opaque origin.

@@ -35,8 +35,13 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
 
   ChildSpec spec;
   spec.program = host.node_binary;
-  spec.args = {host.bridge_script.native(), "--root",   host.runner_root.native(), "--origin",
-               std::string(SERVICE_ORIGIN), "--device", host.device_id};
+  spec.args = {host.bridge_script.native(),
+               "--root",
+               host.runner_root.native(),
+               "--origin",
+               std::string(SERVICE_ORIGIN),
+               "--device",
+               host.device_id};
   spec.env_remove = {"NODE_OPTIONS", "NODE_PATH"};
   spec.env_set = {{"PLAYWRIGHT_BROWSERS_PATH", host.browsers_dir.native()}, {"PLAYWRIGHT_SKIP_BROWSER_GC", "1"}};
   spec.stdin_mode = ChildStdio::pipe;

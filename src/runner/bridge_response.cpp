@@ -91,10 +91,14 @@ bool dom_fields(element root, ReplyFields<element>& fields) {
   keys.reserve(object.size());
   for (const auto field : object) {
     keys.push_back(field.key);
-    if (field.key == "id") fields.id = field.value;
-    else if (field.key == "ok") fields.ok = field.value;
-    else if (field.key == "result") fields.result = field.value;
-    else if (field.key == "error") fields.error = field.value;
+    if (field.key == "id")
+      fields.id = field.value;
+    else if (field.key == "ok")
+      fields.ok = field.value;
+    else if (field.key == "result")
+      fields.result = field.value;
+    else if (field.key == "error")
+      fields.error = field.value;
   }
   // Keys compare unescaped, so "a" and "\u0061" are the same key given twice.
   std::sort(keys.begin(), keys.end());
@@ -181,10 +185,14 @@ bool json_fields(Json& root, ReplyFields<Json>& fields) {
   }
   if (!root.is_object()) return false;
   for (auto& [key, member] : root.items()) {
-    if (key == "id") fields.id = std::move(member);
-    else if (key == "ok") fields.ok = std::move(member);
-    else if (key == "result") fields.result = std::move(member);
-    else if (key == "error") fields.error = std::move(member);
+    if (key == "id")
+      fields.id = std::move(member);
+    else if (key == "ok")
+      fields.ok = std::move(member);
+    else if (key == "result")
+      fields.result = std::move(member);
+    else if (key == "error")
+      fields.error = std::move(member);
   }
   return true;
 }

@@ -15,7 +15,11 @@ namespace quorvel {
 // A matching pair: Chrome derives the extension ID from the public key.
 inline constexpr std::string_view CONNECTOR_EXTENSION_ID = "pofehjkcgipnbdffokighopppilkpbhp";
 inline constexpr std::string_view CONNECTOR_EXTENSION_KEY =
-    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAyRQ58Azb0Yrdqd8iWg1aLbS+eWo7mKEpyI3EBcYGeWjdvldrrSXbFs6DidFxjW2fBosy34O+6FIPJJJRY8zfxu4c6R/9sj9uCvR3w+8yKPZqWb2i9Aw+OmFtEszIu5TfP6v47j+cFxsI+VzZPd3oS6ge2Hoet2+vJh7IacImOjdLUUnr4P/lX1GffF1pYg+ufuAYh2A+oGvyhTn+OjXnkfGl7XI+wTjQxG77UkdgO2ZMRvCTgm6GkNeWXlhhYtgcCoYORVykMs176wHN0f1K+4Xw2/kWznShDKH5p3EMcKHCzW9SYP+SWSW1+0eA1RSoPoLZsyhjGFYt8g3w4mZrXQIDAQAB";
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAyRQ58Azb0Yrdqd8iWg1aLbS+"
+    "eWo7mKEpyI3EBcYGeWjdvldrrSXbFs6DidFxjW2fBosy34O+6FIPJJJRY8zfxu4c6R/"
+    "9sj9uCvR3w+8yKPZqWb2i9Aw+OmFtEszIu5TfP6v47j+cFxsI+VzZPd3oS6ge2Hoet2+vJh7IacImOjdLUUnr4P/"
+    "lX1GffF1pYg+ufuAYh2A+oGvyhTn+OjXnkfGl7XI+wTjQxG77UkdgO2ZMRvCTgm6GkNeWXlhhYtgcCoYORVykMs176wHN0f1K+4Xw2/"
+    "kWznShDKH5p3EMcKHCzW9SYP+SWSW1+0eA1RSoPoLZsyhjGFYt8g3w4mZrXQIDAQAB";
 inline constexpr std::string_view NATIVE_HOST_NAME = "com.quorvel.desktop.connector";
 
 inline constexpr std::string_view kConnectorKeyMismatch =

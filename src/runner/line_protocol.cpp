@@ -66,7 +66,7 @@ std::string serialize_request(std::string_view id, std::string_view operation, J
 }
 
 std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, std::string_view id,
-                                                          std::chrono::milliseconds limit) {
+                                                         std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     ChannelItem item;
@@ -81,7 +81,8 @@ std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, 
     if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
     if (!reply->ok) {
-      return std::unexpected(ReplyFailure{ReplyFailure::Code::failed, runner_error_message(reply->error), reply->error});
+      return std::unexpected(
+          ReplyFailure{ReplyFailure::Code::failed, runner_error_message(reply->error), reply->error});
     }
     if (!reply->result) return failed(std::string(kEmptyResult));
     return std::move(*reply->result);

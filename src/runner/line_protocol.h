@@ -41,7 +41,7 @@ struct ReplyFailure {
 // The result of the reply with `id` as compact JSON text (objects' keys in
 // ascending byte order), or why there is none.
 std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, std::string_view id,
-                                                          std::chrono::milliseconds limit);
+                                                         std::chrono::milliseconds limit);
 
 // The same result parsed, or the failure text; kRunnerTimeout when nothing
 // arrived within `limit`.

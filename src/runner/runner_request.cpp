@@ -71,7 +71,7 @@ std::unexpected<RunnerFailure> time_out(std::unique_ptr<RunnerBridge>& stored) {
 }  // namespace
 
 std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHost& host, std::string_view operation,
-                                                                       Json input) {
+                                                                        Json input) {
   auto guard = host.bridge.lock();
   if (!guard) return failed(std::string(kRunnerHostLockFailed));
   auto& stored = **guard;
@@ -97,7 +97,8 @@ std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHo
   auto reply = wait_reply_text(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
   if (!reply && reply.error().code == ReplyFailure::Code::timed_out) return time_out(stored);
   bridge.pending_id.reset();
-  if (!reply) return std::unexpected(RunnerFailure{std::move(reply.error().text), std::move(reply.error().bridge_code)});
+  if (!reply)
+    return std::unexpected(RunnerFailure{std::move(reply.error().text), std::move(reply.error().bridge_code)});
   return std::move(*reply);
 }
 

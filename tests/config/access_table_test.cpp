@@ -17,12 +17,23 @@ const std::string kServicePattern = kService + "/*";
 const std::string kDevPattern = "http://127.0.0.1:4173/*";
 const std::string kLocalPage = std::string(kLocalIndexUrl);
 
-const std::vector<std::string> kLauncherCommands = {
-    "app_info",      "open_studio",          "reload_studio",        "update_app",
-    "runner_info",   "runner_install_browser", "runner_install_connector", "runner_connector_setup",
-    "runner_setup",  "runner_chrome_profiles", "runner_login",         "runner_inspect",
-    "runner_connect", "runner_check",         "runner_naver",         "runner_revoke_connector",
-    "runner_close_login"};
+const std::vector<std::string> kLauncherCommands = {"app_info",
+                                                    "open_studio",
+                                                    "reload_studio",
+                                                    "update_app",
+                                                    "runner_info",
+                                                    "runner_install_browser",
+                                                    "runner_install_connector",
+                                                    "runner_connector_setup",
+                                                    "runner_setup",
+                                                    "runner_chrome_profiles",
+                                                    "runner_login",
+                                                    "runner_inspect",
+                                                    "runner_connect",
+                                                    "runner_check",
+                                                    "runner_naver",
+                                                    "runner_revoke_connector",
+                                                    "runner_close_login"};
 
 struct ExpectedGrant {
   std::string context;  // "local" or the URL pattern
@@ -181,7 +192,8 @@ TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
 
 TEST(AccessTable, TheLauncherViewOffItsPageIsRefusedEveryCommand) {
   for (const auto& [command, grants] : table().allowed) {
-    for (const std::string& url : {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
+    for (const std::string& url :
+         {kService + "/", std::string("http://127.0.0.1:4173/"), std::string("https://quorvel.kr/")}) {
       EXPECT_FALSE(ask(command, "launcher", url).has_value()) << command << " at " << url;
     }
   }
@@ -195,9 +207,10 @@ TEST(AccessTable, NamesOutsideTheTwentyAreRefusedFromEveryCaller) {
       {"studio-dev", "http://127.0.0.1:4173/"},
       {"studio", "http://127.0.0.1:4173/"},
   };
-  for (const std::string name : {"plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install",
-                                  "plugin:event|listen", "plugin:webview|create_webview_window", "plugin:app|version",
-                                  "plugin:path|resolve_directory", "shutdown", "feedback_note ", ""}) {
+  for (const std::string name :
+       {"plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install", "plugin:event|listen",
+        "plugin:webview|create_webview_window", "plugin:app|version", "plugin:path|resolve_directory", "shutdown",
+        "feedback_note ", ""}) {
     for (const auto& [label, url] : callers) {
       const auto result = ask(name, label, url);
       EXPECT_FALSE(result.has_value()) << name << " from " << label;

@@ -45,10 +45,10 @@ TEST(AppConfig, UpdaterSettingsHoldTheFeedAndTheKeyInOrder) {
   ASSERT_EQ(config.plugins.size(), 1u);
   ASSERT_TRUE(config.plugins.contains("updater"));
   const auto& updater = config.plugins.at("updater");
-  EXPECT_EQ(updater.dump(), nlohmann::ordered_json({{"endpoints", {std::string(SERVICE_ORIGIN) +
-                                                                    "/desktop/stable/latest.json"}},
-                                                    {"pubkey", std::string(kUpdaterPubkey)}})
-                                .dump());
+  EXPECT_EQ(updater.dump(),
+            nlohmann::ordered_json({{"endpoints", {std::string(SERVICE_ORIGIN) + "/desktop/stable/latest.json"}},
+                                    {"pubkey", std::string(kUpdaterPubkey)}})
+                .dump());
   EXPECT_EQ(updater.begin().key(), "endpoints");
 }
 

@@ -94,8 +94,9 @@ TEST_F(LocalAssets, ACorruptStreamIsAnErrorNotAnEmptyFile) {
 
 TEST(ContentTypes, FollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a.html", "text/html"}, {"/a.js", "text/javascript"},  {"/a.mjs", "text/javascript"},
-      {"/a.css", "text/css"},   {"/a.SVG", "image/svg+xml"},   {"/examples/a.png", "image/png"},
+      {"/a.html", "text/html"},        {"/a.js", "text/javascript"},
+      {"/a.mjs", "text/javascript"},   {"/a.css", "text/css"},
+      {"/a.SVG", "image/svg+xml"},     {"/examples/a.png", "image/png"},
       {"/a.json", "application/json"}, {"/LICENSE", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;

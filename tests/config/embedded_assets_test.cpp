@@ -102,8 +102,9 @@ TEST(EmbeddedAssets, TheBrandingScriptComparesWithTheConfiguredOrigin) {
   ASSERT_TRUE(table.assets.contains("/studio-init.js"));
   for (const std::string& packed :
        {std::string(embedded_studio_init_script()), decompress(table.assets.at("/studio-init.js"))}) {
-    EXPECT_NE(packed.find("location.origin !== " + kOriginLiteral + " && location.origin !== \"http://127.0.0.1:4173\""),
-              std::string::npos)
+    EXPECT_NE(
+        packed.find("location.origin !== " + kOriginLiteral + " && location.origin !== \"http://127.0.0.1:4173\""),
+        std::string::npos)
         << packed;
     EXPECT_EQ(packed.find(kOriginPlaceholder), std::string::npos);
   }
@@ -111,9 +112,9 @@ TEST(EmbeddedAssets, TheBrandingScriptComparesWithTheConfiguredOrigin) {
 
 TEST(EmbeddedAssets, HoldTheLauncherPageAndWhatItLoads) {
   const AssetTable table = embedded_asset_table();
-  for (const char* key : {"/index.html", "/app.js", "/feedback-note.js", "/style.css", "/dashboard-theme.css",
-                          "/quorvel-lockup.svg", "/studio-init.js", "/examples/naver-login.png", "/onboarding.test.mjs",
-                          "/feedback-note.test.mjs"}) {
+  for (const char* key :
+       {"/index.html", "/app.js", "/feedback-note.js", "/style.css", "/dashboard-theme.css", "/quorvel-lockup.svg",
+        "/studio-init.js", "/examples/naver-login.png", "/onboarding.test.mjs", "/feedback-note.test.mjs"}) {
     EXPECT_TRUE(table.assets.contains(key)) << key;
   }
   EXPECT_EQ(table.global_script_hashes.size(), 5u);

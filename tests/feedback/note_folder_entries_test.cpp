@@ -146,8 +146,8 @@ TEST(NoteFolderEntries, NoteTextNestedTooDeeplyIsUnreadable) {
   const auto dir = scratch.notes();
   fs::create_directories(dir);
   write_file(json_path(dir), with_extra(100'000));
-  for (const auto& [what, operation] : {std::pair<const char*, Operation>{"list", list_first}, {"save", save},
-                                        {"status change", resolve}}) {
+  for (const auto& [what, operation] :
+       {std::pair<const char*, Operation>{"list", list_first}, {"save", save}, {"status change", resolve}}) {
     const auto done = operation(dir);
     ASSERT_FALSE(done.has_value()) << what;
     EXPECT_EQ(done.error(), "nested deeper than 512 levels") << what;

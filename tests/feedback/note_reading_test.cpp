@@ -9,7 +9,7 @@ namespace {
 const Json kAttachmentObject = {{"name", "a.png"}, {"data", "data:image/png;base64,AA=="}};
 
 Json note_object() {
-  return {{"id", kNoteId}, {"title", "t"},   {"description", "d"},
+  return {{"id", kNoteId}, {"title", "t"},    {"description", "d"},
           {"page", "/"},   {"workspace", ""}, {"attachments", Json::array({kAttachmentObject})}};
 }
 
@@ -75,7 +75,8 @@ TEST(ReadNote, RefusesWithTheReaderText) {
       {"attachment with an extra key",
        with(note_object(), "attachments", Json::array({{{"name", "a"}, {"data", "b"}, {"size", 1}}})),
        "unknown field `size`, expected `name` or `data`"},
-      {"attachment with a numeric name", with(note_object(), "attachments", Json::array({{{"name", 1}, {"data", "b"}}})),
+      {"attachment with a numeric name",
+       with(note_object(), "attachments", Json::array({{{"name", 1}, {"data", "b"}}})),
        "invalid type: integer `1`, expected a string"},
       {"attachment pair of one", with(note_object(), "attachments", Json::array({Json::array({"a"})})),
        "invalid length 1, expected struct Attachment with 2 elements"},

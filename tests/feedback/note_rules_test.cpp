@@ -52,16 +52,15 @@ const RuleCase kRuleCases[] = {
     {"8000 characters after white space that trimming would drop",
      [](Note& n) { n.description = repeat("a", 7998) + "\n\n"; }, kAccepted},
     // Unicode White_Space, every code point of it, and three look-alikes that are not
-    {"only U+0085, U+00A0 and U+1680",
-     [](Note& n) { n.description = "\xC2\x85\xC2\xA0\xE1\x9A\x80"; }, kRejected},
+    {"only U+0085, U+00A0 and U+1680", [](Note& n) { n.description = "\xC2\x85\xC2\xA0\xE1\x9A\x80"; }, kRejected},
     {"only U+2000 to U+200A",
      [](Note& n) {
        n.description.clear();
        for (char last = '\x80'; last <= '\x8A'; ++last) n.description += std::string("\xE2\x80") + last;
      },
      kRejected},
-    {"only U+2028, U+2029, U+202F, U+205F", [](Note& n) { n.description = "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"; },
-     kRejected},
+    {"only U+2028, U+2029, U+202F, U+205F",
+     [](Note& n) { n.description = "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"; }, kRejected},
     {"only vertical tab and form feed", [](Note& n) { n.description = "\v\f"; }, kRejected},
     {"a zero-width space is content", [](Note& n) { n.description = "\xE2\x80\x8B"; }, kAccepted},
     {"a byte-order mark is content", [](Note& n) { n.description = "\xEF\xBB\xBF"; }, kAccepted},
@@ -88,10 +87,27 @@ const RuleCase kRuleCases[] = {
     {"workspace of 34 Korean characters", [](Note& n) { n.workspace = repeat("가", 34); }, kRejected},
     // attachments, count
     {"no attachments", [](Note& n) { n.attachments.clear(); }, kAccepted},
-    {"five attachments", [](Note& n) { n.attachments.assign(5, {"a.png", png_data()}); }, kAccepted},
-    {"six valid attachments", [](Note& n) { n.attachments.assign(6, {"a.png", png_data()}); }, kRejected},
-    {"six attachments, all without a comma", [](Note& n) { n.attachments.assign(6, {"a", "x"}); }, kRejected},
-    {"bad id decides before a bad attachment", [](Note& n) { n.id.clear(); set_data(n, "x"); }, kRejected},
+    {"five attachments",
+     [](Note& n) {
+       n.attachments.assign(5, {"a.png", png_data()});
+     },
+     kAccepted},
+    {"six valid attachments",
+     [](Note& n) {
+       n.attachments.assign(6, {"a.png", png_data()});
+     },
+     kRejected},
+    {"six attachments, all without a comma",
+     [](Note& n) {
+       n.attachments.assign(6, {"a", "x"});
+     },
+     kRejected},
+    {"bad id decides before a bad attachment",
+     [](Note& n) {
+       n.id.clear();
+       set_data(n, "x");
+     },
+     kRejected},
     // attachment data
     {"jpeg prefix", [](Note& n) { set_data(n, "data:image/jpeg;base64,/9j/4AAQ"); }, kAccepted},
     {"webp prefix", [](Note& n) { set_data(n, "data:image/webp;base64,UklGRg"); }, kAccepted},
@@ -118,7 +134,11 @@ const RuleCase kRuleCases[] = {
     {"payload with a NUL byte", [](Note& n) { set_data(n, png_data(std::string("ab\0c", 4))); }, kImage},
     {"payload of one byte", [](Note& n) { set_data(n, png_data("A")); }, kAccepted},
     {"name too long with a good image after it",
-     [](Note& n) { n.attachments[0].name = repeat("a", 641); n.attachments[1].data = "no comma"; }, kImage},
+     [](Note& n) {
+       n.attachments[0].name = repeat("a", 641);
+       n.attachments[1].data = "no comma";
+     },
+     kImage},
     {"second comma belongs to the payload", [](Note& n) { set_data(n, png_data("ab,c")); }, kImage},
     // attachment name
     {"empty name", [](Note& n) { n.attachments[0].name.clear(); }, kAccepted},
@@ -126,9 +146,16 @@ const RuleCase kRuleCases[] = {
     {"name of 641 bytes", [](Note& n) { n.attachments[0].name = repeat("a", 641); }, kImage},
     {"name of 214 Korean characters (642 bytes)", [](Note& n) { n.attachments[0].name = repeat("가", 214); }, kImage},
     // the first failing attachment decides
-    {"no comma before a gif", [](Note& n) { n.attachments = {{"a", "x"}, {"b", "data:image/gif;base64,R0"}}; },
+    {"no comma before a gif",
+     [](Note& n) {
+       n.attachments = {{"a", "x"}, {"b", "data:image/gif;base64,R0"}};
+     },
      kFormat},
-    {"gif before no comma", [](Note& n) { n.attachments = {{"b", "data:image/gif;base64,R0"}, {"a", "x"}}; }, kImage},
+    {"gif before no comma",
+     [](Note& n) {
+       n.attachments = {{"b", "data:image/gif;base64,R0"}, {"a", "x"}};
+     },
+     kImage},
     {"a bad second attachment", [](Note& n) { n.attachments[1].data = "nope"; }, kFormat},
 };
 
@@ -153,7 +180,9 @@ TEST(SaveFeedbackNote, AppliesEveryRuleInOrder) {
 
 TEST(IsNoteId, RefusesNonAsciiEvenAtTheRightLength) {
   // 36 bytes, dashes in place, but "é" takes two of the hex positions.
-  EXPECT_FALSE(is_note_id("\xC3\xA9" "2a8c4e-1b7d-4e9a-8c2f-0a1b2c3d4e5f"));
+  EXPECT_FALSE(
+      is_note_id("\xC3\xA9"
+                 "2a8c4e-1b7d-4e9a-8c2f-0a1b2c3d4e5f"));
   EXPECT_TRUE(is_note_id(kNoteId));
 }
 

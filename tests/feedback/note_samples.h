@@ -15,12 +15,14 @@ namespace quorvel::testing {
 
 inline constexpr const char* kNoteId = "3f2a8c4e-1b7d-4e9a-8c2f-0a1b2c3d4e5f";
 
-inline std::string png_data(const std::string& payload = "iVBORw0KGgo=") {
-  return "data:image/png;base64," + payload;
-}
+inline std::string png_data(const std::string& payload = "iVBORw0KGgo=") { return "data:image/png;base64," + payload; }
 
 inline Note sample_note(std::string id = kNoteId) {
-  return Note{std::move(id), "화면이 멈춰요", "화면이 멈춰요\n저장 버튼을 누르면 반응이 없습니다.", "/studio/posts", "ws_01",
+  return Note{std::move(id),
+              "화면이 멈춰요",
+              "화면이 멈춰요\n저장 버튼을 누르면 반응이 없습니다.",
+              "/studio/posts",
+              "ws_01",
               {{"screen-1.png", png_data()}, {"screen-2.webp", "data:image/webp;base64,UklGRg=="}}};
 }
 

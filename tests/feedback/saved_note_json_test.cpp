@@ -10,7 +10,11 @@ namespace quorvel::testing {
 namespace {
 
 SavedNote escaped_note() {
-  return SavedNote{Note{kNoteId, "따옴표 \"와\" 역슬래시 \\", "a\bb\tc\nd\fe\rf\x01g\x1fh\x7fi/j", "/p", "",
+  return SavedNote{Note{kNoteId,
+                        "따옴표 \"와\" 역슬래시 \\",
+                        "a\bb\tc\nd\fe\rf\x01g\x1fh\x7fi/j",
+                        "/p",
+                        "",
                         {{"a.png", "data:image/png;base64,AA=="}, {"b", "data:image/jpeg;base64,/9j="}}},
                    1717000000123, "open"};
 }
@@ -54,7 +58,7 @@ TEST(SavedNoteJson, EscapesOnlyWhatJsonRequires) {
       {"/", "/"},
       {"<script>&'", "<script>&'"},
       {"\xE2\x80\xA8\xE2\x80\xA9", "\xE2\x80\xA8\xE2\x80\xA9"},  // U+2028, U+2029
-      {"\xC2\x80\xC2\x9F", "\xC2\x80\xC2\x9F"},                      // C1 controls
+      {"\xC2\x80\xC2\x9F", "\xC2\x80\xC2\x9F"},                  // C1 controls
       {"\xEF\xBB\xBF\xF0\x9F\x98\x80", "\xEF\xBB\xBF\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -109,8 +113,9 @@ TEST(SavedNoteJson, ListTextIsTheDumpOfTheResultObjects) {
 // The list text scans eight bytes at a time; escapes near and across those
 // word edges must come out as the library writes them.
 TEST(SavedNoteJson, ListTextMatchesTheDumpAtEveryOffset) {
-  const std::string pieces[] = {"a", "Z", "\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\xEA\xB0\x80",
-                                "\xF0\x9F\x98\x80", "/", "="};
+  const std::string pieces[] = {"a",    "Z", "\"",   "\\",       "\n",           "\x01",
+                                "\x1f", " ", "\x7f", "\xC3\xA9", "\xEA\xB0\x80", "\xF0\x9F\x98\x80",
+                                "/",    "="};
   std::mt19937 random(7);
   std::vector<SavedNote> notes;
   for (int n = 0; n < 400; ++n) {
@@ -185,7 +190,8 @@ TEST(ParseSavedNote, RefusesWhatTheRulesForbid) {
       {"repeated status", file_text("5", R"(,"status":"open")"), "duplicate field `status`"},
       {"repeated attachment name", file_text("5", "", R"([{"name":"n","name":"m","data":"d"}])"),
        "duplicate field `name`"},
-      {"missing status", R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1})",
+      {"missing status",
+       R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1})",
        "missing field `status`"},
       {"attachment with an extra key", file_text("5", "", R"([{"name":"n","data":"d","x":1}])"),
        "unknown field `x`, expected `name` or `data`"},
@@ -194,9 +200,12 @@ TEST(ParseSavedNote, RefusesWhatTheRulesForbid) {
        "invalid length 1, expected struct Attachment with 2 elements"},
       {"attachment triple", file_text("5", "", R"([["n","d","x"]])"), ""},
       {"attachment as a number", file_text("5", "", "[1]"), "invalid type: integer `1`, expected struct Attachment"},
-      {"numeric status", R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":2})",
+      {"numeric status",
+       R"({"id":"i","title":"t","description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":2})",
        "invalid type: integer `2`, expected a string"},
-      {"object title", R"({"id":"i","title":{},"description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":"o"})", "invalid type: map, expected a string"},
+      {"object title",
+       R"({"id":"i","title":{},"description":"d","page":"/","workspace":"w","attachments":[],"createdAt":1,"status":"o"})",
+       "invalid type: map, expected a string"},
       {"array form", R"(["i","t","d","/","w",[],1,"open"])", "invalid type: sequence, expected struct SavedNote"},
       {"string root", R"("note")", "invalid type: string \"note\", expected struct SavedNote"},
       {"text after the object", file_text() + " x", ""},

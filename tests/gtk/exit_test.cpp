@@ -79,9 +79,7 @@ TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
         lines_when_exit_was_requested = bridge_lines(dir.path());
         bridge_after_exit_request = bridge_running(app);
         break;
-      case ShellEvent::exit:
-        events.push_back("exit");
-        break;
+      case ShellEvent::exit: events.push_back("exit"); break;
     }
   });
 

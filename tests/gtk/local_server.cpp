@@ -45,8 +45,8 @@ SoupServer* new_server(LocalServer::Scheme scheme) {
 LocalServer::LocalServer(Scheme scheme)
     : server_(GObjectHandle<SoupServer>::adopt(new_server(scheme))), scheme_(scheme) {
   GError* error = nullptr;
-  const auto options = static_cast<SoupServerListenOptions>(
-      SOUP_SERVER_LISTEN_IPV4_ONLY | (scheme == Scheme::https ? SOUP_SERVER_LISTEN_HTTPS : 0));
+  const auto options = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                                            (scheme == Scheme::https ? SOUP_SERVER_LISTEN_HTTPS : 0));
   if (!soup_server_listen_local(server_.get(), 0, options, &error)) {
     const std::string message = error ? error->message : "listen failed";
     g_clear_error(&error);

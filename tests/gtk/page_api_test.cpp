@@ -40,8 +40,8 @@ TEST(PageMessages, OnlyWellFormedMessagesWithTheKeyAreRead) {
 
 TEST(PageMessages, ArgumentsNestedPastTheLimitAreRefusedWhateverTheirDepth) {
   const auto message = [](size_t depth) {
-    return R"({"key":"k1","command":"feedback_note","args":{"note":)" + std::string(depth, '[') + std::string(depth, ']') +
-           "}}";
+    return R"({"key":"k1","command":"feedback_note","args":{"note":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
   };
   EXPECT_TRUE(read_page_message(message(512), "k1"));
   for (const size_t depth : {513, 100'000, 2'000'000}) {

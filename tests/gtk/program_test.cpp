@@ -154,8 +154,8 @@ class Program : public ::testing::Test {
   }
 
   // Starts the program; `unset` names variables to leave out, `set` adds some.
-  pid_t start(const std::string& name, std::vector<std::string> unset = {},
-              std::map<std::string, std::string> set = {}, std::vector<std::string> arguments = {}) {
+  pid_t start(const std::string& name, std::vector<std::string> unset = {}, std::map<std::string, std::string> set = {},
+              std::vector<std::string> arguments = {}) {
     set.emplace("HOME", home.string());
     set.emplace("XDG_DATA_HOME", (home / "data").string());
     set.emplace("XDG_CONFIG_HOME", (home / "config").string());
@@ -269,7 +269,8 @@ TEST_F(Program, ASecondStartFocusesTheFirstsWindowOpensNoWindowAndLeavesTheFirst
   EXPECT_EQ(display.windows_of(first), windows);
   // The first one's handler showed and focused its window.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (display.focus() != windows[0] && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (display.focus() != windows[0] && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(display.focus(), windows[0]);
   EXPECT_FALSE(exit_status(first, 0ms));
   EXPECT_EQ(stderr_of("first").find("Focus failed"), std::string::npos) << stderr_of("first");

@@ -53,14 +53,18 @@ TEST_F(ServicePage, AFrameOfAnotherOriginLoadsWithoutThePageApi) {
              "<!doctype html><script>parent.postMessage({api: typeof window.__QUORVEL__, "
              "href: location.href}, '*');</script>");
   const auto opened_before = opened_in_browser().size();
-  show_service_page("<!doctype html><body data-page=\"service\"><script>"
-                    "window.addEventListener('message', (e) => { window.frameReport = e.data; });"
-                    "</script><iframe src=\"" + secure.url("/frame.html") + "\"></iframe>"
-                    "<iframe src=\"" + server.url("/plain.html") + "\"></iframe></body>");
+  show_service_page(
+      "<!doctype html><body data-page=\"service\"><script>"
+      "window.addEventListener('message', (e) => { window.frameReport = e.data; });"
+      "</script><iframe src=\"" +
+      secure.url("/frame.html") +
+      "\"></iframe>"
+      "<iframe src=\"" +
+      server.url("/plain.html") + "\"></iframe></body>");
 
-  ASSERT_TRUE(wait_until([&] {
-    return run_js(studio->native(), "return window.frameReport ?? null;")["value"].is_object();
-  }, 5s)) << "asked: " << json(secure.requests()).dump() << ", to the browser: " << json(opened_in_browser()).dump();
+  ASSERT_TRUE(wait_until(
+      [&] { return run_js(studio->native(), "return window.frameReport ?? null;")["value"].is_object(); }, 5s))
+      << "asked: " << json(secure.requests()).dump() << ", to the browser: " << json(opened_in_browser()).dump();
   EXPECT_EQ(run_js(studio->native(), "return window.frameReport;"),
             json({{"value", {{"api", "undefined"}, {"href", secure.url("/frame.html")}}}}));
   // The page keeps its own address and its page API, and nothing went to the browser.
@@ -145,7 +149,8 @@ TEST_F(ServicePage, NewWindowsByLinkOrScriptGoThroughThePolicyAndNeverOpen) {
   EXPECT_FALSE(server.saw("/refused.html"));
 
   // Allowed addresses load in the view that asked, by either kind of request.
-  for (const Case& c : {Case{"link", link("https://quorvel.kr/by-link")}, Case{"script", open("https://quorvel.kr/by-script")}}) {
+  for (const Case& c :
+       {Case{"link", link("https://quorvel.kr/by-link")}, Case{"script", open("https://quorvel.kr/by-script")}}) {
     show_service_page("<!doctype html><body data-page=\"service\"></body>");
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.how;
     const std::string expected = std::string("https://quorvel.kr/by-") + c.how;

@@ -98,11 +98,13 @@ TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndC
   EXPECT_GT(std::filesystem::file_size(file), 1000u);
 
   gtk_window_set_default_size(launcher_window()->native(), 1000, 700);
-  EXPECT_TRUE(wait_until([&] { return bounds_of(studio) == std::vector<double>{0, 85, 1000, 615}; }))
-      << json(bounds_of(studio)).dump();
+  EXPECT_TRUE(wait_until([&] {
+    return bounds_of(studio) == std::vector<double>{0, 85, 1000, 615};
+  })) << json(bounds_of(studio)).dump();
   gtk_window_set_default_size(launcher_window()->native(), 1280, 860);
-  EXPECT_TRUE(wait_until([&] { return bounds_of(studio) == std::vector<double>{0, 85, 1280, 775}; }))
-      << json(bounds_of(studio)).dump();
+  EXPECT_TRUE(wait_until([&] {
+    return bounds_of(studio) == std::vector<double>{0, 85, 1280, 775};
+  })) << json(bounds_of(studio)).dump();
 
   // Opening it again only shows it: no reload, the old page stays.
   run_js(studio->native(), "window.marker = 1; return 0;");
@@ -112,7 +114,8 @@ TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndC
   EXPECT_FALSE(selection());
 
   EXPECT_EQ(invoke("reload_studio"), json({{"value", nullptr}}));
-  EXPECT_TRUE(wait_until([&] { return run_js(studio->native(), "return window.marker === undefined;")["value"] == true; }));
+  EXPECT_TRUE(
+      wait_until([&] { return run_js(studio->native(), "return window.marker === undefined;")["value"] == true; }));
   EXPECT_EQ(studio_view(), studio);
   EXPECT_EQ(bounds_of(studio), (std::vector<double>{0, 85, 1280, 775}));
 
@@ -122,10 +125,10 @@ TEST_F(ServiceViews, TheStudioOpensUnderTheBarFollowsTheWindowReloadsInPlaceAndC
   EXPECT_EQ(launcher_window()->webviews()->size(), 1u);
   EXPECT_FALSE(studio->native());
   int children = 0;
-  for (auto* child = gtk_widget_get_first_child(container()); child; child = gtk_widget_get_next_sibling(child)) ++children;
+  for (auto* child = gtk_widget_get_first_child(container()); child; child = gtk_widget_get_next_sibling(child))
+    ++children;
   EXPECT_EQ(children, 1);
 }
-
 
 // Every address the view has shown, as its "uri" property changed.
 class UriLog {
@@ -196,7 +199,8 @@ TEST_F(ServiceViews, NewWindowsNeverOpenAndAnAllowedAddressLoadsInTheSameView) {
   // A link to an allowed origin asks for a new window too, and loads here instead.
   run_js(studio->native(), click_new_window_link("https://kauth.kakao.com/oauth"));
   EXPECT_TRUE(wait_until([&] { return studio->url().value_or("") == "https://kauth.kakao.com/oauth"; }));
-  for (const char* url : {"http://127.0.0.1:4173/popup", "http://127.0.0.1:4173/link"}) EXPECT_FALSE(log.saw(url)) << url;
+  for (const char* url : {"http://127.0.0.1:4173/popup", "http://127.0.0.1:4173/link"})
+    EXPECT_FALSE(log.saw(url)) << url;
   EXPECT_EQ(g_list_length(gtk_application_get_windows(application)), 1u);
   EXPECT_EQ(launcher_window()->webviews()->size(), 2u);
 }
@@ -206,7 +210,8 @@ TEST_F(ServiceViews, GetNothingFromTheLocalApp) {
   ASSERT_TRUE(studio);
   const char* load_script =
       "const script = document.createElement('script');"
-      "const done = new Promise((resolve) => { script.onload = () => resolve('loaded'); script.onerror = () => resolve('refused'); });"
+      "const done = new Promise((resolve) => { script.onload = () => resolve('loaded'); script.onerror = () => "
+      "resolve('refused'); });"
       "script.src = 'quorvel://localhost/app.js'; document.body.append(script);"
       "return await done;";
   EXPECT_EQ(run_js(studio->native(), load_script), json({{"value", "refused"}}));

@@ -41,14 +41,16 @@ nlohmann::json run_js(WebKitWebView* view, const std::string& body) {
     bool done = false;
     std::string json;
   } outcome;
-  const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
-                              "})()}); } catch (e) { return JSON.stringify({thrown: e instanceof Error ? e.message : e}); }";
+  const std::string wrapped =
+      "try { return JSON.stringify({value: await (async () => {" + body +
+      "})()}); } catch (e) { return JSON.stringify({thrown: e instanceof Error ? e.message : e}); }";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           char* text = jsc_value_to_string(value);
           out->json = text ? text : "null";

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   });
   auto context = std::make_shared<AppContext>(build_app_context(table_with_test_pages()));
   builder.manage(context);
-  auto built = builder.build(shell_content(context),
-                             {"kr.quorvel.desktop.shelltest", home / "data", home / "resources"});
+  auto built =
+      builder.build(shell_content(context), {"kr.quorvel.desktop.shelltest", home / "data", home / "resources"});
   if (!built) {
     std::fprintf(stderr, "shell build failed: %s\n", built.error().c_str());
     return 1;

@@ -76,8 +76,7 @@ TEST_F(LauncherWindow, ServesTheLauncherPageWithThePolicyAndItsScriptHashes) {
   const auto& context = *harness().shell->state<AppContext>();
   std::vector<std::string> hashes = context.assets.global_script_hashes;
   EXPECT_FALSE(hashes.empty());
-  EXPECT_EQ(page_policy(view->native()),
-            content_security_policy(context.config, hashes));
+  EXPECT_EQ(page_policy(view->native()), content_security_policy(context.config, hashes));
   EXPECT_EQ(run_js(view->native(), "return document.title;"), json({{"value", "Quorvel"}}));
 }
 
@@ -98,15 +97,15 @@ TEST_F(LauncherWindow, InvokeResolvesWithTheCommandsAnswer) {
 // shows why and offers the login again, with every control usable.
 TEST_F(LauncherWindow, OffersTheLoginAgainWhenItCannotStart) {
   ASSERT_TRUE(wait_until([&] {
-    return run_js(view->native(), "return document.getElementById('login-runner').hidden;") ==
-           json({{"value", false}});
+    return run_js(view->native(), "return document.getElementById('login-runner').hidden;") == json({{"value", false}});
   }));
-  const json page = run_js(view->native(),
-                           "const $ = (id) => document.getElementById(id);"
-                           "return {status: $('runner-status').textContent, badge: $('runner-state').textContent,"
-                           " bar: $('service-bar').hidden, main: document.querySelector('main').style.visibility,"
-                           " disabled: document.querySelectorAll('button:disabled, input:disabled, select:disabled').length,"
-                           " feedback: !!document.querySelector('quorvel-feedback')?.shadowRoot?.getElementById('toggle')};");
+  const json page =
+      run_js(view->native(),
+             "const $ = (id) => document.getElementById(id);"
+             "return {status: $('runner-status').textContent, badge: $('runner-state').textContent,"
+             " bar: $('service-bar').hidden, main: document.querySelector('main').style.visibility,"
+             " disabled: document.querySelectorAll('button:disabled, input:disabled, select:disabled').length,"
+             " feedback: !!document.querySelector('quorvel-feedback')?.shadowRoot?.getElementById('toggle')};");
   ASSERT_TRUE(page.contains("value")) << page.dump();
   EXPECT_NE(page["value"]["status"], "");
   EXPECT_NE(page["value"]["status"], "로그인 창을 준비하고 있어요.");
@@ -125,10 +124,12 @@ TEST_F(LauncherWindow, TheSidebarCollapsesToItsNumbersAndTheServiceBarFillsTheSt
       "return {expanded: button.getAttribute('aria-expanded'), label: button.getAttribute('aria-label'),"
       " width: sidebar.getBoundingClientRect().width,"
       " eyebrow: getComputedStyle(sidebar.querySelector('.eyebrow')).display};";
-  EXPECT_EQ(run_js(view->native(), toggle),
-            json({{"value", {{"expanded", "false"}, {"label", "사이드바 펼치기"}, {"width", 64}, {"eyebrow", "none"}}}}));
-  EXPECT_EQ(run_js(view->native(), toggle),
-            json({{"value", {{"expanded", "true"}, {"label", "사이드바 접기"}, {"width", 256}, {"eyebrow", "block"}}}}));
+  EXPECT_EQ(
+      run_js(view->native(), toggle),
+      json({{"value", {{"expanded", "false"}, {"label", "사이드바 펼치기"}, {"width", 64}, {"eyebrow", "none"}}}}));
+  EXPECT_EQ(
+      run_js(view->native(), toggle),
+      json({{"value", {{"expanded", "true"}, {"label", "사이드바 접기"}, {"width", 256}, {"eyebrow", "block"}}}}));
   EXPECT_EQ(run_js(view->native(),
                    "const bar = document.getElementById('service-bar'); bar.hidden = false;"
                    "const box = bar.getBoundingClientRect(); bar.hidden = true;"
@@ -174,20 +175,26 @@ TEST_F(LauncherWindow, MalformedMessagesAreRefusedBeforeTheyReachTheHandler) {
       {"channel.postMessage(null)", "Refused a malformed page message"},
       {"channel.postMessage(7)", "Refused a malformed page message"},
       {"channel.postMessage(undefined)", "Refused a malformed page message"},
-      {"channel.postMessage({key: null, command: 'app_info', args: {}})", "Refused a page message without the page key"},
-      {"channel.postMessage({key: 'x'.repeat(64), command: 'app_info'})", "Refused a page message without the page key"},
+      {"channel.postMessage({key: null, command: 'app_info', args: {}})",
+       "Refused a page message without the page key"},
+      {"channel.postMessage({key: 'x'.repeat(64), command: 'app_info'})",
+       "Refused a page message without the page key"},
       {"window.__QUORVEL__.invoke('app_info', [1])", "invalid args for command app_info: expected an object"},
       {"window.__QUORVEL__.invoke('app_info', 'text')", "invalid args for command app_info: expected an object"},
       {"window.__QUORVEL__.invoke('app_info', true)", "invalid args for command app_info: expected an object"},
-      {"window.__QUORVEL__.invoke('app_info', {deep})", "invalid args for command app_info: nested deeper than 512 levels"},
-      {"window.__QUORVEL__.invoke('app_info', {cycle})", "invalid args for command app_info: nested deeper than 512 levels"},
+      {"window.__QUORVEL__.invoke('app_info', {deep})",
+       "invalid args for command app_info: nested deeper than 512 levels"},
+      {"window.__QUORVEL__.invoke('app_info', {cycle})",
+       "invalid args for command app_info: nested deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     const int before = harness().handled_calls;
-    const std::string body = std::string("const channel = window.webkit.messageHandlers.quorvel;"
-                                         "let deep = []; for (let i = 1; i < 100000; ++i) deep = [deep];"
-                                         "const cycle = {}; cycle.self = cycle;"
-                                         "return await ") + c.call + ";";
+    const std::string body = std::string(
+                                 "const channel = window.webkit.messageHandlers.quorvel;"
+                                 "let deep = []; for (let i = 1; i < 100000; ++i) deep = [deep];"
+                                 "const cycle = {}; cycle.self = cycle;"
+                                 "return await ") +
+                             c.call + ";";
     EXPECT_EQ(run_js(view->native(), body), json({{"thrown", c.message}})) << c.call;
     EXPECT_EQ(harness().handled_calls, before) << c.call;
   }
@@ -235,8 +242,9 @@ TEST_F(LauncherWindow, WindowOperationsFromAnotherThreadRunOnTheUiThread) {
 TEST_F(LauncherWindow, TakesAScreenshotOfTheWindow) {
   // The page has settled once the login it starts with has ended.
   ASSERT_TRUE(wait_until([&] {
-    return run_js(view->native(), "return document.getElementById('version').textContent !== '' &&"
-                                  " !document.getElementById('login-runner').hidden;") == json({{"value", true}});
+    return run_js(view->native(),
+                  "return document.getElementById('version').textContent !== '' &&"
+                  " !document.getElementById('login-runner').hidden;") == json({{"value", true}});
   }));
   const auto file = std::filesystem::path(QUORVEL_GTK_TEST_OUTPUT_DIR) / "launcher-window.png";
   std::filesystem::remove(file);
@@ -275,8 +283,9 @@ TEST_F(ChildWebViews, SitAtTheirLogicalBoundsWithTheirInitScriptAndThePageApi) {
   EXPECT_EQ(bounds.size.width, 1280);
   EXPECT_EQ(bounds.size.height, 775);
 
-  EXPECT_EQ(run_js(child->native(), "return [window.initRan, window.inlineRan === true, typeof window.__QUORVEL__.invoke];"),
-            json({{"value", {1, true, "function"}}}));
+  EXPECT_EQ(
+      run_js(child->native(), "return [window.initRan, window.inlineRan === true, typeof window.__QUORVEL__.invoke];"),
+      json({{"value", {1, true, "function"}}}));
   // Same local page, other label: the table grants the launcher only.
   EXPECT_EQ(run_js(child->native(), "return await window.__QUORVEL__.invoke('app_info');"),
             json({{"thrown", "Command app_info not allowed by ACL"}}));
@@ -290,7 +299,8 @@ TEST_F(ChildWebViews, SitAtTheirLogicalBoundsWithTheirInitScriptAndThePageApi) {
   EXPECT_TRUE(wait_until([&] {
     return gtk_widget_compute_bounds(widget, GTK_WIDGET(window->container()), &moved) && moved.origin.x == 10 &&
            moved.origin.y == 100 && moved.size.width == 600 && moved.size.height == 400;
-  })) << moved.origin.x << "," << moved.origin.y << " " << moved.size.width << "x" << moved.size.height;
+  })) << moved.origin.x
+      << "," << moved.origin.y << " " << moved.size.width << "x" << moved.size.height;
 
   EXPECT_FALSE(window->add_child(spec, {0, 85}, {100, 100})) << "a second view with the same label";
   ASSERT_TRUE(child->close());
@@ -308,9 +318,9 @@ TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {
   spec.url = "quorvel://localhost/hashed.html";
   spec.on_navigation = [&](const std::string& url) {
     asked.push_back(url);
-    return NavigationAnswer{url.find("inline") == std::string::npos ? NavigationAnswer::Kind::load
-                                                                     : NavigationAnswer::Kind::refuse,
-                            nullptr};
+    return NavigationAnswer{
+        url.find("inline") == std::string::npos ? NavigationAnswer::Kind::load : NavigationAnswer::Kind::refuse,
+        nullptr};
   };
   spec.on_new_window = [&](const std::string& url) { new_windows.push_back(url); };
   auto added = window->add_child(spec, {0, 85}, {400, 300});
@@ -322,8 +332,9 @@ TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {
   EXPECT_EQ(child->url().value_or(""), "quorvel://localhost/hashed.html");
   EXPECT_EQ(asked.back(), "quorvel://localhost/inline.html");
 
-  run_js(child->native(), "const a = document.createElement('a'); a.href = 'quorvel://localhost/index.html';"
-                          "a.target = '_blank'; document.body.append(a); a.click(); return 0;");
+  run_js(child->native(),
+         "const a = document.createElement('a'); a.href = 'quorvel://localhost/index.html';"
+         "a.target = '_blank'; document.body.append(a); a.click(); return 0;");
   EXPECT_TRUE(wait_until([&] { return !new_windows.empty(); }));
   EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);
 }
@@ -375,11 +386,13 @@ TEST_F(ChildWebViews, SubFramesGetNoPageApiAndTheirMessagesAreRefused) {
   const char* frame_script =
       "parent.frameApi = typeof window.__QUORVEL__;"
       "window.webkit.messageHandlers.quorvel.postMessage({command: 'feedback_note', args: {}})"
-      ".then(() => { parent.frameCall = 'resolved'; }, (e) => { parent.frameCall = e instanceof Error ? e.message : e; });";
+      ".then(() => { parent.frameCall = 'resolved'; }, (e) => { parent.frameCall = e instanceof Error ? e.message : e; "
+      "});";
   const std::string page = std::string("<iframe srcdoc=\"<script>") + frame_script + "</script>\"></iframe>";
   webkit_web_view_load_html(child->native(), page.c_str(), "http://127.0.0.1:4173/");
   ASSERT_TRUE(wait_for_load(child->native(), "127.0.0.1:4173/"));
-  EXPECT_TRUE(wait_until([&] { return run_js(child->native(), "return window.frameCall !== undefined;")["value"] == true; }));
+  EXPECT_TRUE(
+      wait_until([&] { return run_js(child->native(), "return window.frameCall !== undefined;")["value"] == true; }));
   EXPECT_EQ(run_js(child->native(), "return [typeof window.__QUORVEL__, window.frameApi, window.frameCall];"),
             json({{"value", {"object", "undefined", "Refused a page message without the page key"}}}));
 }
@@ -394,14 +407,14 @@ TEST(LocalProtocol, BlocksInlineScriptsThePageDoesNotList) {
   auto child = std::dynamic_pointer_cast<AppWebView>(*added);
   ASSERT_TRUE(wait_for_load(child->native(), "/inline.html"));
   EXPECT_EQ(run_js(child->native(), "return window.inlineRan === true;"), json({{"value", false}}));
-  EXPECT_NE(page_policy(child->native()).find("script-src 'self' 'sha256-"),
-            std::string::npos);
+  EXPECT_NE(page_policy(child->native()).find("script-src 'self' 'sha256-"), std::string::npos);
 
   ASSERT_TRUE(child->navigate("quorvel://localhost/no-such-file.js"));
   ASSERT_TRUE(wait_for_load(child->native(), "/no-such-file.js"));
   auto* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(child->native()));
   EXPECT_EQ(webkit_uri_response_get_status_code(response), 404u);
-  EXPECT_EQ(run_js(child->native(), "return document.body.innerText;"), json({{"value", "Not found: /no-such-file.js"}}));
+  EXPECT_EQ(run_js(child->native(), "return document.body.innerText;"),
+            json({{"value", "Not found: /no-such-file.js"}}));
 
   // Addresses that climb out of the root or double the slash name no file.
   struct Climb {
@@ -452,7 +465,8 @@ TEST(Cookies, AreSharedReadAndDeletedForAUrl) {
   webkit_cookie_manager_add_cookie(
       manager, cookie, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        *static_cast<bool*>(data) = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        *static_cast<bool*>(data) =
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
       },
       &added);
   ASSERT_TRUE(wait_until([&] { return added; }));

@@ -26,9 +26,12 @@ int main(int argc, char** argv) {
     if (event != gtk::ShellEvent::ready) return;
     auto view = launcher_view();
     if (view && wait_for_load(view->native(), "/index.html")) {
-      const auto old = run_js(view->native(), "const old = localStorage.getItem('probe');"
-                                              "localStorage.setItem('probe', " + nlohmann::json(value).dump() + ");"
-                                              "return old;");
+      const auto old = run_js(view->native(),
+                              "const old = localStorage.getItem('probe');"
+                              "localStorage.setItem('probe', " +
+                                  nlohmann::json(value).dump() +
+                                  ");"
+                                  "return old;");
       if (old.contains("value")) {
         std::printf("%s\n", old["value"].dump().c_str());
         status = 0;

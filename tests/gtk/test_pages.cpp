@@ -18,8 +18,9 @@ std::string csp_hash(const std::string& script) {
 const std::vector<TestPage>& test_pages() {
   static const std::vector<TestPage> pages = [] {
     const std::string script = "window.inlineRan = true;";
-    const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>" +
-                             script + "</script></body></html>";
+    const std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>" + script +
+        "</script></body></html>";
     return std::vector<TestPage>{
         {"/inline.html", page, {}},
         {"/hashed.html", page, {csp_hash(script)}},

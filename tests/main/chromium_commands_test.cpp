@@ -29,8 +29,8 @@ TEST_F(ChromiumInstall, InstallsWithTheCommandLineAndCleanedEnvironment) {
 
   const auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0]["argv"], Json::array({layout.paths().playwright_cli.string(), "install", "chromium",
-                                              "--no-shell"}));
+  EXPECT_EQ(recorded[0]["argv"],
+            Json::array({layout.paths().playwright_cli.string(), "install", "chromium", "--no-shell"}));
   const auto& env = recorded[0]["env"];
   EXPECT_FALSE(env.contains("NODE_OPTIONS"));
   EXPECT_FALSE(env.contains("NODE_PATH"));
@@ -90,8 +90,8 @@ TEST_F(ChromiumInstall, RunnerInfoLooksOnlyAtEntryNames) {
     c.arrange(browsers);
     EXPECT_EQ(has_chromium_build(browsers), c.installed) << c.name;
     const auto info = harness.call(runner_info_command, "runner_info", Json::object());
-    EXPECT_EQ(info.text, std::string(R"({"deviceId":"device-1","browserInstalled":)") +
-                             (c.installed ? "true" : "false") + "}")
+    EXPECT_EQ(info.text,
+              std::string(R"({"deviceId":"device-1","browserInstalled":)") + (c.installed ? "true" : "false") + "}")
         << c.name;
   }
 }

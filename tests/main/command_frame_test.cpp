@@ -38,7 +38,10 @@ TEST(CommandFrame, TheJobsOutcomeIsTheAnswer) {
     std::function<CommandAnswer()> job;
     std::string answer;
   } cases[] = {
-      {[] { return answer_json(Json{{"ok", true}}); }, R"(resolved: {"ok":true})"},
+      {[] {
+         return answer_json(Json{{"ok", true}});
+       },
+       R"(resolved: {"ok":true})"},
       {[] { return answer_json(Json(false)); }, "resolved: false"},
       {[]() -> CommandAnswer { return std::unexpected(std::string("Runner bridge returned invalid JSON.")); },
        "rejected: Runner bridge returned invalid JSON."},
@@ -64,7 +67,11 @@ TEST(CommandFrame, AJobThatEndsAbnormallyIsRejectedWithAText) {
 TEST(CommandFrame, WithoutARuntimeTheCallIsRejectedNotLeftOpen) {
   auto app = FakeApp::create();
   bool ran = false;
-  EXPECT_EQ(answer_of(app, [&ran] { ran = true; return answer_json(Json(nullptr)); }),
+  EXPECT_EQ(answer_of(app,
+                      [&ran] {
+                        ran = true;
+                        return answer_json(Json(nullptr));
+                      }),
             "rejected: Task runtime is unavailable");
   EXPECT_FALSE(ran);
 }

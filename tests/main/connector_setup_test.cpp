@@ -93,7 +93,8 @@ TEST_F(ConnectorSetup, OnlyABooleanTrueConnectedBringsTheLauncherForward) {
     const auto answer = setup(c.args);
     ASSERT_TRUE(answer.ok) << answer.text;
     Json expected = c.result;
-    if (!c.args.contains("nonce") && expected.is_object()) expected["extensionDir"] = layout.paths().extension_dir.string();
+    if (!c.args.contains("nonce") && expected.is_object())
+      expected["extensionDir"] = layout.paths().extension_dir.string();
     EXPECT_EQ(answer.text, expected.dump()) << c.result.dump();
     EXPECT_EQ(window_calls(), c.forward ? forward : std::vector<std::string>{}) << c.result.dump();
   }
@@ -125,7 +126,6 @@ TEST_F(ConnectorSetup, InstallConnectorAnswersTheRecordInDeclaredOrder) {
             "Bundled Node runtime is missing");
 }
 
-
 TEST_F(ConnectorSetup, ANullNonceIsAStart) {
   const auto answer = setup({{"chromeProfileId", "Default"}, {"nonce", nullptr}});
   ASSERT_TRUE(answer.ok) << answer.text;
@@ -135,12 +135,13 @@ TEST_F(ConnectorSetup, ANullNonceIsAStart) {
 
 TEST_F(ConnectorSetup, RefusalsBeforeAnyWork) {
   const auto studio = harness.app->add_webview("launcher", "studio", "https://app.quorvel.kr/studio");
-  EXPECT_EQ(harness.call(runner_connector_setup_command, "runner_connector_setup", {{"chromeProfileId", "Default"}},
-                         studio)
-                .text,
-            "This command is available only in the desktop launcher.");
-  EXPECT_EQ(harness.call(runner_connector_setup_command, "runner_connector_setup",
-                         {{"chromeProfileId", "Default"}, {"nonce", 7}}, studio)
+  EXPECT_EQ(
+      harness.call(runner_connector_setup_command, "runner_connector_setup", {{"chromeProfileId", "Default"}}, studio)
+          .text,
+      "This command is available only in the desktop launcher.");
+  EXPECT_EQ(harness
+                .call(runner_connector_setup_command, "runner_connector_setup",
+                      {{"chromeProfileId", "Default"}, {"nonce", 7}}, studio)
                 .text,
             "invalid args `nonce` for command `runner_connector_setup`: invalid type: integer `7`, expected a string");
   EXPECT_FALSE(fs::exists(host_manifest()));

@@ -59,11 +59,11 @@ class Dispatcher : public ::testing::Test {
     launcher_ = app_->add_webview("launcher", "launcher", std::string(kLocalIndexUrl));
     studio_ = app_->add_webview("launcher", "studio", kService + "/w/1");
     // Started commands take the registered RunnerHost before decoding anything.
-    app_->manage(std::make_shared<RunnerHost>(RunnerPaths{"/nonexistent/runner", "/nonexistent/runner/browser-cache",
-                                                          "/nonexistent/node", "/nonexistent/bridge.mjs",
-                                                          "/nonexistent/host.mjs", "/nonexistent/extension",
-                                                          "/nonexistent/cli.js"},
-                                              "device-1"));
+    app_->manage(std::make_shared<RunnerHost>(
+        RunnerPaths{"/nonexistent/runner", "/nonexistent/runner/browser-cache", "/nonexistent/node",
+                    "/nonexistent/bridge.mjs", "/nonexistent/host.mjs", "/nonexistent/extension",
+                    "/nonexistent/cli.js"},
+        "device-1"));
   }
   void TearDown() override {
     if (auto runtime = app_->state<TaskRuntime>()) runtime->wait_idle();
@@ -71,7 +71,8 @@ class Dispatcher : public ::testing::Test {
 
   void with_runtime(size_t workers = 2) { app_->manage(std::make_shared<TaskRuntime>(workers)); }
 
-  Dispatch dispatch(Answers& answers, std::string command, std::shared_ptr<WebView> view, CommandArgs args = Json::object()) {
+  Dispatch dispatch(Answers& answers, std::string command, std::shared_ptr<WebView> view,
+                    CommandArgs args = Json::object()) {
     return dispatch_command(CommandCall{std::move(command), std::move(view), app_, std::move(args), answers.reply()});
   }
 
@@ -123,11 +124,15 @@ TEST_F(Dispatcher, AppInfoReportsAMissingUpdaterAndALossyDataDirectory) {
   auto context = std::make_shared<AppContext>(build_app_context({}));
   context->config.plugins.clear();
   app_->manage(context);
-  app_->set_data_dir(std::string("/data/a\xFF" "b"));
+  app_->set_data_dir(
+      std::string("/data/a\xFF"
+                  "b"));
   const auto answer = answer_of("app_info", launcher_);
   ASSERT_TRUE(answer.has_value());
   const auto parsed = Json::parse(answer->text);
-  EXPECT_EQ(parsed["dataDirectory"], "/data/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(parsed["dataDirectory"],
+            "/data/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(parsed["updaterConfigured"], false);
 }
 
@@ -188,12 +193,17 @@ TEST_F(Dispatcher, FeedbackNoteDecodesItsArgumentsInOrderBeforeTheBody) {
     std::string expected;
   } cases[] = {
       {Json::object(), "operation` for command `feedback_note`: command feedback_note missing required key operation"},
-      {Json{{"note", 5}, {"id", 1}}, "operation` for command `feedback_note`: command feedback_note missing required key operation"},
+      {Json{{"note", 5}, {"id", 1}},
+       "operation` for command `feedback_note`: command feedback_note missing required key operation"},
       {Json{{"operation", nullptr}}, "operation` for command `feedback_note`: invalid type: null, expected a string"},
-      {Json{{"operation", 5}, {"note", 5}}, "operation` for command `feedback_note`: invalid type: integer `5`, expected a string"},
-      {Json{{"operation", "list"}, {"id", 7}, {"status", false}}, "id` for command `feedback_note`: invalid type: integer `7`, expected a string"},
-      {Json{{"operation", "list"}, {"id", "n1"}, {"status", false}}, "status` for command `feedback_note`: invalid type: boolean `false`, expected a string"},
-      {Json{{"operation", "list"}, {"status", Json::array()}}, "status` for command `feedback_note`: invalid type: sequence, expected a string"},
+      {Json{{"operation", 5}, {"note", 5}},
+       "operation` for command `feedback_note`: invalid type: integer `5`, expected a string"},
+      {Json{{"operation", "list"}, {"id", 7}, {"status", false}},
+       "id` for command `feedback_note`: invalid type: integer `7`, expected a string"},
+      {Json{{"operation", "list"}, {"id", "n1"}, {"status", false}},
+       "status` for command `feedback_note`: invalid type: boolean `false`, expected a string"},
+      {Json{{"operation", "list"}, {"status", Json::array()}},
+       "status` for command `feedback_note`: invalid type: sequence, expected a string"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rejection("feedback_note", dev, c.args), prefix + c.expected) << c.args.dump();
@@ -206,7 +216,8 @@ TEST_F(Dispatcher, FeedbackNoteDecodesItsArgumentsInOrderBeforeTheBody) {
 
 TEST_F(Dispatcher, FeedbackNoteWithoutANoteReachesTheBody) {
   with_runtime();
-  for (const Json& args : {Json{{"operation", "list"}}, Json{{"operation", "list"}, {"note", nullptr}, {"id", nullptr}}}) {
+  for (const Json& args :
+       {Json{{"operation", "list"}}, Json{{"operation", "list"}, {"note", nullptr}, {"id", nullptr}}}) {
     const auto answer = answer_of("feedback_note", launcher_, args);
     if (!answer) {
       EXPECT_FALSE(answer.error().starts_with("invalid args")) << answer.error();
@@ -245,8 +256,7 @@ TEST_F(Dispatcher, TaskCommandsCheckTheirCaller) {
                               "runner_install_browser", "runner_install_connector"}) {
     EXPECT_EQ(rejection(command, studio_, Json{{"extra", 1}}), kLauncherText) << command;
   }
-  EXPECT_EQ(rejection("desktop_request", launcher_,
-                      Json{{"path", "/x"}, {"method", "GET"}, {"workspaceId", "w1"}}),
+  EXPECT_EQ(rejection("desktop_request", launcher_, Json{{"path", "/x"}, {"method", "GET"}, {"workspaceId", "w1"}}),
             kStudioText);
 }
 
@@ -308,11 +318,26 @@ TEST_F(Dispatcher, TaskCommandsWithoutARuntimeAreRefusedWithAText) {
 
 TEST_F(Dispatcher, EveryOneOfTheTwentyIsHandled) {
   with_runtime();
-  for (const char* command :
-       {"app_info", "focus_studio", "feedback_note", "open_studio", "reload_studio", "update_app", "runner_info",
-        "runner_install_browser", "runner_setup", "runner_chrome_profiles", "runner_close_login", "runner_login",
-        "runner_inspect", "runner_check", "runner_naver", "runner_connect", "runner_revoke_connector",
-        "runner_install_connector", "runner_connector_setup", "desktop_request"}) {
+  for (const char* command : {"app_info",
+                              "focus_studio",
+                              "feedback_note",
+                              "open_studio",
+                              "reload_studio",
+                              "update_app",
+                              "runner_info",
+                              "runner_install_browser",
+                              "runner_setup",
+                              "runner_chrome_profiles",
+                              "runner_close_login",
+                              "runner_login",
+                              "runner_inspect",
+                              "runner_check",
+                              "runner_naver",
+                              "runner_connect",
+                              "runner_revoke_connector",
+                              "runner_install_connector",
+                              "runner_connector_setup",
+                              "desktop_request"}) {
     // A wrong caller keeps the bodies from doing anything.
     auto other = app_->add_webview("launcher", "service-login", "about:blank");
     answer_of(command, other);
@@ -321,8 +346,20 @@ TEST_F(Dispatcher, EveryOneOfTheTwentyIsHandled) {
 
 TEST_F(Dispatcher, UnknownOrMisspelledNamesAreNotHandled) {
   with_runtime();
-  const std::vector<std::string> names = {"", "app_inf", "App_info", "APP_INFO", "app_info ", " app_info", std::string("app_info\0", 9), "runner_Setup",
-        "RUNNER_SETUP", "runner_setup_", "focus-studio", "feedback_notes", "plugin:opener|open_url", "desktop_request2"};
+  const std::vector<std::string> names = {"",
+                                          "app_inf",
+                                          "App_info",
+                                          "APP_INFO",
+                                          "app_info ",
+                                          " app_info",
+                                          std::string("app_info\0", 9),
+                                          "runner_Setup",
+                                          "RUNNER_SETUP",
+                                          "runner_setup_",
+                                          "focus-studio",
+                                          "feedback_notes",
+                                          "plugin:opener|open_url",
+                                          "desktop_request2"};
   for (const auto& command : names) {
     Answers answers;
     Reply kept = answers.reply();

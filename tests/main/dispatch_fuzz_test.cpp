@@ -37,25 +37,56 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array<std::string_view, 20> kCommands{
-    "app_info",           "focus_studio",         "feedback_note",          "open_studio",
-    "reload_studio",      "update_app",           "runner_info",            "runner_install_browser",
-    "runner_setup",       "runner_chrome_profiles", "runner_close_login",   "runner_login",
-    "runner_inspect",     "runner_check",         "runner_naver",           "runner_connect",
-    "runner_revoke_connector", "runner_install_connector", "runner_connector_setup", "desktop_request",
+    "app_info",
+    "focus_studio",
+    "feedback_note",
+    "open_studio",
+    "reload_studio",
+    "update_app",
+    "runner_info",
+    "runner_install_browser",
+    "runner_setup",
+    "runner_chrome_profiles",
+    "runner_close_login",
+    "runner_login",
+    "runner_inspect",
+    "runner_check",
+    "runner_naver",
+    "runner_connect",
+    "runner_revoke_connector",
+    "runner_install_connector",
+    "runner_connector_setup",
+    "desktop_request",
 };
 
 // Keys the commands and records read, so random objects often hit a decoder.
 constexpr std::array<std::string_view, 30> kKeys{
-    "operation", "note", "id", "status", "development", "workspaceId", "profileId", "install", "fresh",
-    "input", "inspect", "chromeProfileId", "nonce", "path", "method", "body", "accountKey",
-    "expectedAccountKey", "title", "description", "page", "workspace", "attachments", "name", "data",
-    "action", "", "__proto__", "profileid", "\xFF\xFE",
+    "operation", "note",        "id",     "status",    "development", "workspaceId",
+    "profileId", "install",     "fresh",  "input",     "inspect",     "chromeProfileId",
+    "nonce",     "path",        "method", "body",      "accountKey",  "expectedAccountKey",
+    "title",     "description", "page",   "workspace", "attachments", "name",
+    "data",      "action",      "",       "__proto__", "profileid",   "\xFF\xFE",
 };
 
 constexpr std::array<std::string_view, 18> kTexts{
-    "", "ws-1", "profile_2", "Default", "Profile 3", "Profile 65536", "+0", "list", "save", "status",
-    "delete", "open", "/api/sns-connection", "POST", "extension", "data:image/png;base64,QUJD",
-    "소문자", "A",
+    "",
+    "ws-1",
+    "profile_2",
+    "Default",
+    "Profile 3",
+    "Profile 65536",
+    "+0",
+    "list",
+    "save",
+    "status",
+    "delete",
+    "open",
+    "/api/sns-connection",
+    "POST",
+    "extension",
+    "data:image/png;base64,QUJD",
+    "소문자",
+    "A",
 };
 
 class RandomJson {
@@ -142,15 +173,31 @@ Json nested_arrays(size_t depth) {
 
 bool known_refusal(const std::string& text, std::string_view command) {
   static const std::set<std::string_view> texts{
-      kLauncherOnly, kStudioOnly, kRunnerIdMessage, kChromeProfileMessage, kNodeMissing, kBridgeScriptMissing,
-      "Bundled Playwright CLI is missing", "Chrome connector host is missing",
+      kLauncherOnly,
+      kStudioOnly,
+      kRunnerIdMessage,
+      kChromeProfileMessage,
+      kNodeMissing,
+      kBridgeScriptMissing,
+      "Bundled Playwright CLI is missing",
+      "Chrome connector host is missing",
       // The feedback body's own refusals, which the panel shows as they are.
-      kNoteRejected, kImageFormatInvalid, kImageRejected, kNoteIdTaken, kCallerRefused, kOperationUnsupported,
-      kNoNote, kNoId, kNoStatus, kBadStatus,
+      kNoteRejected,
+      kImageFormatInvalid,
+      kImageRejected,
+      kNoteIdTaken,
+      kCallerRefused,
+      kOperationUnsupported,
+      kNoNote,
+      kNoId,
+      kNoStatus,
+      kBadStatus,
       // update_app without an updater facility in this shell.
-      "The updater is not available in this build", "Update already in progress",
+      "The updater is not available in this build",
+      "Update already in progress",
       // open_studio with a profile but no workspace; a login step without a login.
-      "Missing workspace for Chrome profile", kLoginNotStarted,
+      "Missing workspace for Chrome profile",
+      kLoginNotStarted,
   };
   if (texts.contains(text)) return true;
   const std::string args_prefix = "invalid args `";
@@ -168,10 +215,10 @@ class DispatchFuzz : public ::testing::Test {
     callers_ = {app_->add_webview("launcher", "launcher", std::string(kLocalIndexUrl)),
                 app_->add_webview("launcher", "studio", std::string(SERVICE_ORIGIN) + "/w/1")};
     const auto runner = dir_ / "runner";  // holds no runner files, so no bridge starts
-    app_->manage(std::make_shared<RunnerHost>(
-        RunnerPaths{runner, runner / "browsers", runner / "node", runner / "bridge.mjs", runner / "host.mjs",
-                    runner / "extension", runner / "cli.js"},
-        "device-1"));
+    app_->manage(
+        std::make_shared<RunnerHost>(RunnerPaths{runner, runner / "browsers", runner / "node", runner / "bridge.mjs",
+                                                 runner / "host.mjs", runner / "extension", runner / "cli.js"},
+                                     "device-1"));
     app_->manage(std::make_shared<UpdateLock>());
     app_->manage(std::make_shared<AppContext>(build_app_context({})));
     app_->manage(std::make_shared<ServiceScripts>(ServiceScripts{"__QUORVEL_LOCKUP_SVG__;", "", "<svg/>"}));
@@ -200,8 +247,8 @@ class DispatchFuzz : public ::testing::Test {
         answered->set_value();
       }
     });
-    const auto dispatched = dispatch_command(
-        CommandCall{std::string(command), callers_[caller], app_, std::move(args), std::move(reply)});
+    const auto dispatched =
+        dispatch_command(CommandCall{std::string(command), callers_[caller], app_, std::move(args), std::move(reply)});
     EXPECT_EQ(dispatched, Dispatch::handled) << command;
     if (future.wait_for(10s) != std::future_status::ready) return {};
     runtime_->wait_idle();
@@ -216,7 +263,8 @@ class DispatchFuzz : public ::testing::Test {
     if (outcome.first) {
       EXPECT_TRUE(Json::accept(outcome.first->text)) << where;
     } else {
-      EXPECT_TRUE(known_refusal(outcome.first.error(), command)) << where << "\nrefused with: " << outcome.first.error();
+      EXPECT_TRUE(known_refusal(outcome.first.error(), command))
+          << where << "\nrefused with: " << outcome.first.error();
     }
   }
 
@@ -287,7 +335,10 @@ TEST_F(DispatchFuzz, NearlyValidArgumentsAreAnsweredOnceWithAKnownText) {
       {"runner_revoke_connector", {{"input", Json::array({"p-1", "ws-1", "k", nullptr})}}},
       {"runner_connector_setup", {{"chromeProfileId", "Profile 1"}, {"nonce", "n"}}},
       {"desktop_request",
-       {{"path", "/api/sns-connection"}, {"method", "POST"}, {"body", {{"action", "extension"}}}, {"workspaceId", "ws-1"}}},
+       {{"path", "/api/sns-connection"},
+        {"method", "POST"},
+        {"body", {{"action", "extension"}}},
+        {"workspaceId", "ws-1"}}},
   };
   RandomJson random(0xfee1'900d);
   for (int i = 0; i < 3000; ++i) {
@@ -307,7 +358,8 @@ TEST_F(DispatchFuzz, DeeplyNestedArgumentsAreRefusedBeforeAnyBodyRuns) {
     const std::string& key = keys[i % keys.size()];
     Json args{{"operation", "list"}, {"path", "/x"}, {"method", "GET"}, {"workspaceId", "ws"}};
     args[key] = nested_arrays(100'000);
-    const Outcome outcome = call(command, command == "desktop_request" || command == "focus_studio" ? 1 : 0, std::move(args));
+    const Outcome outcome =
+        call(command, command == "desktop_request" || command == "focus_studio" ? 1 : 0, std::move(args));
     ASSERT_EQ(outcome.answers, 1u) << command;
     ASSERT_FALSE(outcome.first) << command;
     EXPECT_EQ(outcome.first.error(), invalid_args(key, command, "nested deeper than 512 levels")) << command;

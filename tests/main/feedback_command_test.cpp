@@ -118,9 +118,9 @@ TEST(FeedbackCommand, SaveAnswersTheStoredRecord) {
 TEST(FeedbackCommand, CreatedAtIsTheWallClockInMilliseconds) {
   FeedbackFixture f;
   const auto millis = [] {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   };
   const uint64_t before = millis();
   const Json note = parsed(f.call("save", sample_note()));
@@ -238,8 +238,8 @@ TEST(FeedbackList, SkipsFilesThatAreNotNotes) {
   FeedbackFixture f;
   std::filesystem::create_directories(f.notes());
   store(f.notes(), numbered_id(1), 10);
-  for (const char* name : {"00000000-0000-4000-8000-000000000002.tmp", "a.JSON", "b.Json", ".json", "c.json.bak",
-                           "json", "d.jso"}) {
+  for (const char* name :
+       {"00000000-0000-4000-8000-000000000002.tmp", "a.JSON", "b.Json", ".json", "c.json.bak", "json", "d.jso"}) {
     write_file(f.notes() / name, "not a note");
   }
   write_file(f.notes() / "e.\xFF", "not a note");
@@ -332,12 +332,13 @@ TEST(FeedbackDispatch, NoteIsDecodedBeforeTheBodyRuns) {
   EXPECT_EQ(f.dispatch(f.launcher, {{"operation", "list"}, {"note", nullptr}}).value().text, "[]");
   EXPECT_EQ(f.dispatch(f.launcher, {{"operation", "status"}, {"note", 5}, {"id", kNoteId}}).error(),
             "invalid args `note` for command `feedback_note`: invalid type: integer `5`, expected struct Note");
-  EXPECT_EQ(f.dispatch(studio_dev, Json::object()).error(),
-            "invalid args `operation` for command `feedback_note`: command feedback_note missing required key operation");
+  EXPECT_EQ(
+      f.dispatch(studio_dev, Json::object()).error(),
+      "invalid args `operation` for command `feedback_note`: command feedback_note missing required key operation");
   EXPECT_EQ(f.dispatch(studio_dev, {{"operation", "list"}}).error(), kCallerRefused);
   EXPECT_EQ(f.dispatch(f.launcher, {{"operation", "save"}, {"note", nullptr}}).error(), kNoNote);
 
-  const Json note = {{"id", kNoteId},     {"title", "t"},
+  const Json note = {{"id", kNoteId},      {"title", "t"},
                      {"description", "d"}, {"page", "/"},
                      {"workspace", ""},    {"attachments", Json::array({Json::array({"a.png", png_data()})})}};
   const auto saved = f.dispatch(f.studio, {{"operation", "save"}, {"note", note}, {"id", nullptr}});
@@ -354,11 +355,10 @@ TEST(FeedbackLock, BrokenLockRefusesEveryLaterCall) {
           throw std::runtime_error("failed while holding the lock");
         } catch (const std::runtime_error&) {
         }
-        const bool refused_first = f.call("list").error() == kLockPoisoned &&
-                                   f.call("save", sample_note()).error() == kLockPoisoned;
+        const bool refused_first =
+            f.call("list").error() == kLockPoisoned && f.call("save", sample_note()).error() == kLockPoisoned;
         auto other = f.app->add_webview("launcher", "studio-dev", kOrigin + "/");
-        const bool caller_first =
-            feedback_note(*other, *f.app, "list", {}, {}, {}).error() == kCallerRefused;
+        const bool caller_first = feedback_note(*other, *f.app, "list", {}, {}, {}).error() == kCallerRefused;
         std::exit(refused_first && caller_first && !std::filesystem::exists(f.notes()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -23,7 +23,8 @@ TEST(FeedbackConcurrency, CallsFromManyThreadsAllLand) {
         for (unsigned i = 0; i < kNotesEach; ++i) {
           const std::string id = numbered_id(t * kNotesEach + i);
           if (auto saved = f.call("save", sample_note(id)); !saved) failed.push_back(saved.error());
-          if (auto changed = f.call("status", std::nullopt, id, "resolved"); !changed) failed.push_back(changed.error());
+          if (auto changed = f.call("status", std::nullopt, id, "resolved"); !changed)
+            failed.push_back(changed.error());
           if (auto listed = f.call("list"); !listed) failed.push_back(listed.error());
         }
       });

@@ -230,7 +230,6 @@ TEST_F(LoginCommands, LoginRefusalsSendNothing) {
   EXPECT_EQ(harness.app->get_webview("service-login"), nullptr);
 }
 
-
 // The launcher view, except that deleting one chosen cookie fails; it notes
 // every deletion it is asked for.
 class OneUndeletableCookie : public WebView {
@@ -321,7 +320,8 @@ TEST(LoginCloseLogin, TheViewIsNotOpenedWhenCloseLoginFails) {
   const Case cases[] = {
       {"no bundled node", [](const RunnerLayout& l) { fs::remove(l.paths().node_binary); },
        "Bundled Node runtime is missing"},
-      {"bridge refuses", [](const RunnerLayout& l) { bridge_steps(l, Json::array({reply_error("service_unavailable")})); },
+      {"bridge refuses",
+       [](const RunnerLayout& l) { bridge_steps(l, Json::array({reply_error("service_unavailable")})); },
        runner_error_message("service_unavailable")},
   };
   for (const auto& c : cases) {

@@ -63,12 +63,9 @@ using NavigationPolicy = ServiceFixture;
 
 NavigationAnswer::Kind expected_kind(Outcome outcome) {
   switch (outcome) {
-    case Outcome::stays_in_view:
-      return NavigationAnswer::Kind::load;
-    case Outcome::opened_in_browser:
-      return NavigationAnswer::Kind::external;
-    case Outcome::dropped:
-      break;
+    case Outcome::stays_in_view: return NavigationAnswer::Kind::load;
+    case Outcome::opened_in_browser: return NavigationAnswer::Kind::external;
+    case Outcome::dropped: break;
   }
   return NavigationAnswer::Kind::refuse;
 }

@@ -19,7 +19,8 @@ const Json kExtensionBody = {{"action", "extension"}};
 // A fresh runner per case, so the stand-in bridge's first request id is native-1.
 class Relay {
  public:
-  Relay() : home_("HOME", (dir_.path() / "home").string()), layout(make_layout(dir_.path())), harness(make_host(layout)) {
+  Relay()
+      : home_("HOME", (dir_.path() / "home").string()), layout(make_layout(dir_.path())), harness(make_host(layout)) {
     studio = harness.app->add_webview("launcher", "studio", std::string(SERVICE_ORIGIN) + "/studio");
   }
   Answer request(Json args) { return harness.call(desktop_request_command, "desktop_request", args, studio); }
@@ -111,8 +112,8 @@ TEST(RelayRequest, ConnectorInstallOnlyAfterAnExtensionRequestAnsweredWithIntege
     Relay relay;
     const std::string result = R"({"ok":true,"status":)" + c.status_json + "}";
     bridge_steps(relay.layout,
-                 Json::array({Json::array({{{"do", "write"},
-                                            {"text", R"({"id":"native-1","ok":true,"result":)" + result + "}\n"}}})}));
+                 Json::array({Json::array(
+                     {{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":)" + result + "}\n"}}})}));
     const auto answer =
         relay.request({{"path", c.path}, {"method", c.method}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
@@ -125,8 +126,8 @@ TEST(RelayRequest, AWrongExtensionKeyAfterStatus200RejectsWithTheKeyMessage) {
   Relay relay;
   write_file(relay.layout.paths().extension_dir / "manifest.json", R"({"key":"other"})");
   bridge_steps(relay.layout, Json::array({reply_result({{"status", 200}})}));
-  const auto answer = relay.request(
-      {{"path", kConnectorPath}, {"method", "POST"}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
+  const auto answer =
+      relay.request({{"path", kConnectorPath}, {"method", "POST"}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "Chrome connector extension key does not match the registered extension ID");
   EXPECT_EQ(relay.only_input()["path"], kConnectorPath);
@@ -150,7 +151,8 @@ TEST(RelayRequest, MethodAndBodyGoOnUnchangedAndTheSessionIsReadThroughTheStudio
   Relay relay;
   relay.harness.app->set_cookies({session_cookie("__Host-vessora-marketing", "m", kSeoulNewYear2030)});
   const Json body = Json::array({1, "x", {{"b", true}}});
-  const auto answer = relay.request({{"path", "/api/a b?q=1"}, {"method", "pAtCh"}, {"body", body}, {"workspaceId", "w"}});
+  const auto answer =
+      relay.request({{"path", "/api/a b?q=1"}, {"method", "pAtCh"}, {"body", body}, {"workspaceId", "w"}});
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto input = relay.only_input();
   EXPECT_EQ(input["method"], "pAtCh");
@@ -175,8 +177,8 @@ TEST(RelayRequest, ASelectionForAnotherWorkspaceIsLeftInPlace) {
 TEST(RelayRequest, ABridgeFailureIsTheAnswerAndInstallsNothing) {
   Relay relay;
   bridge_steps(relay.layout, Json::array({reply_error("workspace_denied")}));
-  const auto answer = relay.request(
-      {{"path", kConnectorPath}, {"method", "POST"}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
+  const auto answer =
+      relay.request({{"path", kConnectorPath}, {"method", "POST"}, {"body", kExtensionBody}, {"workspaceId", "ws-1"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, runner_error_message("workspace_denied"));
   EXPECT_FALSE(relay.connector_installed());

@@ -34,8 +34,7 @@ class RunnerCommands : public ::testing::Test {
 
   std::future<std::string> start(const std::string& command, Json args, std::shared_ptr<WebView> caller = nullptr) {
     auto answer = std::make_shared<std::promise<std::string>>();
-    CommandCall call{command, caller ? caller : launcher, app, std::move(args),
-                     Reply([answer](CommandAnswer a) {
+    CommandCall call{command, caller ? caller : launcher, app, std::move(args), Reply([answer](CommandAnswer a) {
                        answer->set_value(a ? "resolved " + a->text : "rejected " + a.error());
                      })};
     EXPECT_EQ(dispatch_command(std::move(call)), Dispatch::handled);
@@ -65,8 +64,8 @@ TEST_F(RunnerCommands, SetupAndChromeProfilesSendOneOperationWithEmptyInput) {
 }
 
 TEST_F(RunnerCommands, BridgeFailuresRejectTheCallUnchanged) {
-  fixture.script_steps({{{{"do", "reply"}, {"result", nullptr}}},
-                        {{{"do", "reply"}, {"ok", false}, {"error", "chrome_not_found"}}}});
+  fixture.script_steps(
+      {{{{"do", "reply"}, {"result", nullptr}}}, {{{"do", "reply"}, {"ok", false}, {"error", "chrome_not_found"}}}});
   EXPECT_EQ(call("runner_setup", Json::object()), "rejected Runner bridge returned an empty result.");
   EXPECT_EQ(call("runner_chrome_profiles", Json::object()),
             "rejected Google Chrome을 찾지 못했어요. Chrome 설치 상태를 확인해 주세요.");
@@ -190,28 +189,32 @@ TEST_F(RunnerCommands, BindingCommandsCheckAndSendExactlyTheirInput) {
        "rejected invalid args `input` for command `runner_check`: missing field `accountKey`"},
       {"naver inspect", "runner_naver", Json{{"input", with(check, "chromeProfileId", "Profile 3")}, {"inspect", true}},
        R"(sent "input":{"accountKey":"계정 키","chromeProfileId":"Profile 3","profileId":"p1","workspaceId":"w-1"},"op":"inspect-naver"})"},
-      {"naver open login", "runner_naver", Json{{"input", with(check, "chromeProfileId", "Profile 3")}, {"inspect", false}},
+      {"naver open login", "runner_naver",
+       Json{{"input", with(check, "chromeProfileId", "Profile 3")}, {"inspect", false}},
        R"(sent "input":{"accountKey":"계정 키","chromeProfileId":"Profile 3","profileId":"p1","workspaceId":"w-1"},"op":"open-naver-login"})"},
       {"naver without chrome profile", "runner_naver", Json{{"input", check}, {"inspect", true}, {"extra", 1}},
        R"(sent "input":{"accountKey":"계정 키","chromeProfileId":"","profileId":"p1","workspaceId":"w-1"},"op":"inspect-naver"})"},
-      {"naver with Profile 0", "runner_naver", Json{{"input", with(check, "chromeProfileId", "Profile 0")}, {"inspect", true}},
-       "rejected " + kChromeRule},
-      {"naver with an empty chrome profile", "runner_naver", Json{{"input", with(check, "chromeProfileId", "")}, {"inspect", true}},
-       "rejected " + kChromeRule},
+      {"naver with Profile 0", "runner_naver",
+       Json{{"input", with(check, "chromeProfileId", "Profile 0")}, {"inspect", true}}, "rejected " + kChromeRule},
+      {"naver with an empty chrome profile", "runner_naver",
+       Json{{"input", with(check, "chromeProfileId", "")}, {"inspect", true}}, "rejected " + kChromeRule},
       {"naver without inspect", "runner_naver", Json{{"input", check}},
        "rejected invalid args `inspect` for command `runner_naver`: command runner_naver missing required key inspect"},
       {"naver with null inspect", "runner_naver", Json{{"input", check}, {"inspect", nullptr}},
        "rejected invalid args `inspect` for command `runner_naver`: invalid type: null, expected a boolean"},
       {"naver with a bad input and no inspect", "runner_naver", Json{{"input", 5}},
-       "rejected invalid args `input` for command `runner_naver`: invalid type: integer `5`, expected struct CheckInput"},
+       "rejected invalid args `input` for command `runner_naver`: invalid type: integer `5`, expected struct "
+       "CheckInput"},
       {"revoke", "runner_revoke_connector", Json{{"input", check}},
        R"(sent "input":{"accountKey":"계정 키","chromeProfileId":"","profileId":"p1","workspaceId":"w-1"},"op":"revoke-naver-connector"})"},
-      {"revoke with a guest profile", "runner_revoke_connector", Json{{"input", with(check, "chromeProfileId", "Guest Profile")}},
-       "rejected " + kChromeRule},
-      {"capital profile id", "runner_check", Json{{"input", with(check, "profileId", "P1")}}, "rejected " + kRunnerIdRule},
+      {"revoke with a guest profile", "runner_revoke_connector",
+       Json{{"input", with(check, "chromeProfileId", "Guest Profile")}}, "rejected " + kChromeRule},
+      {"capital profile id", "runner_check", Json{{"input", with(check, "profileId", "P1")}},
+       "rejected " + kRunnerIdRule},
       {"bad profile and workspace", "runner_revoke_connector",
        Json{{"input", with(with(check, "profileId", "P1"), "workspaceId", "")}}, "rejected " + kRunnerIdRule},
-      {"bad workspace", "runner_connect", Json{{"input", with(connect, "workspaceId", "w 1")}}, "rejected " + kRunnerIdRule},
+      {"bad workspace", "runner_connect", Json{{"input", with(connect, "workspaceId", "w 1")}},
+       "rejected " + kRunnerIdRule},
       {"runner rule before chrome rule", "runner_naver",
        Json{{"input", with(with(check, "workspaceId", "W"), "chromeProfileId", "x")}, {"inspect", true}},
        "rejected " + kRunnerIdRule},
@@ -220,7 +223,8 @@ TEST_F(RunnerCommands, BindingCommandsCheckAndSendExactlyTheirInput) {
       {"null input", "runner_check", Json{{"input", nullptr}},
        "rejected invalid args `input` for command `runner_check`: invalid type: null, expected struct CheckInput"},
       {"text input", "runner_check", Json{{"input", "p1"}},
-       "rejected invalid args `input` for command `runner_check`: invalid type: string \"p1\", expected struct CheckInput"},
+       "rejected invalid args `input` for command `runner_check`: invalid type: string \"p1\", expected struct "
+       "CheckInput"},
       {"false chrome profile", "runner_check", Json{{"input", with(check, "chromeProfileId", false)}},
        "rejected invalid args `input` for command `runner_check`: invalid type: boolean `false`, expected a string"},
       {"short array", "runner_revoke_connector", Json{{"input", {"p1", "w-1", "k"}}},
@@ -255,8 +259,7 @@ TEST_F(RunnerCommands, ArgumentErrorsComeBeforeTheCallerCheck) {
 
 TEST_F(RunnerCommands, NaverLoginPendingReachesThePageAsItsMessage) {
   fixture.script_steps({{{{"do", "reply"}, {"ok", false}, {"error", "naver_login_required"}}}});
-  const std::string answer =
-      call("runner_naver", Json{{"input", {"p", "w", "k", nullptr}}, {"inspect", true}});
+  const std::string answer = call("runner_naver", Json{{"input", {"p", "w", "k", nullptr}}, {"inspect", true}});
   EXPECT_TRUE(answer.starts_with("rejected 네이버 로그인을 기다리고 있어요.")) << answer;
 }
 

@@ -66,8 +66,7 @@ TEST(ServiceInitScript, WorkspacePieceIs119PlusTheIdLength) {
   const auto without = service_init_script(scripts, false, std::nullopt);
   for (const std::string& id : {"a"s, "ab12"s, "workspace_01-x"s, std::string(64, 'w')}) {
     const auto with = service_init_script(scripts, false, id);
-    EXPECT_EQ(static_cast<long>(with.size() - without.size()), 119 + kOriginExtra + static_cast<long>(id.size()))
-        << id;
+    EXPECT_EQ(static_cast<long>(with.size() - without.size()), 119 + kOriginExtra + static_cast<long>(id.size())) << id;
     EXPECT_TRUE(with.starts_with("(() => { if (location.origin === \"" + std::string(SERVICE_ORIGIN) +
                                  "\") sessionStorage.setItem('marketing-workspace-id', \"" + id + "\"); })();\n"))
         << id;
@@ -97,13 +96,14 @@ TEST(ServiceInitScript, GuardHeadIs102Characters) {
 TEST(ServiceInitScript, ComposesThePiecesInOrder) {
   const ServiceScripts scripts{"a(__QUORVEL_LOCKUP_SVG__);\n", "panel();\n", "<svg a=\"1\">\\/é\t</svg>\n"};
   const std::string origin(SERVICE_ORIGIN);
-  const std::string expected =
-      "(() => { if (location.origin === \"" + origin +
-      "\") sessionStorage.setItem('marketing-workspace-id', \"ws-1\"); })();\n"
-      "a(\"<svg a=\\\"1\\\">\\\\/é\\t</svg>\\n\");\n"
-      "\n(() => { if (!['" + origin + "', 'http://127.0.0.1:4173'].includes(location.origin)) return;\n"
-      "panel();\n"
-      "\n})();";
+  const std::string expected = "(() => { if (location.origin === \"" + origin +
+                               "\") sessionStorage.setItem('marketing-workspace-id', \"ws-1\"); })();\n"
+                               "a(\"<svg a=\\\"1\\\">\\\\/é\\t</svg>\\n\");\n"
+                               "\n(() => { if (!['" +
+                               origin +
+                               "', 'http://127.0.0.1:4173'].includes(location.origin)) return;\n"
+                               "panel();\n"
+                               "\n})();";
   EXPECT_EQ(service_init_script(scripts, false, "ws-1"), expected);
 }
 

@@ -140,10 +140,8 @@ TEST_F(ServiceViews, CreationFailures) {
     bool login_left_open;
     bool studio_created;
   } cases[] = {
-      {"service-login.close", true, false},
-      {"launcher.scale_factor", false, false},
-      {"launcher.inner_size", false, false},
-      {"launcher.add_child", false, false},
+      {"service-login.close", true, false},  {"launcher.scale_factor", false, false},
+      {"launcher.inner_size", false, false}, {"launcher.add_child", false, false},
       {"studio.set_focus", false, true},
   };
   for (const auto& c : cases) {
@@ -195,8 +193,8 @@ TEST_F(ServiceViews, RelayoutOnResizeAndScaleOnly) {
     WindowEventKind event;
     bool placed;
   } cases[] = {
-      {WindowEventKind::resized, true},        {WindowEventKind::scale_factor_changed, true},
-      {WindowEventKind::focused, false},       {WindowEventKind::moved, false},
+      {WindowEventKind::resized, true},          {WindowEventKind::scale_factor_changed, true},
+      {WindowEventKind::focused, false},         {WindowEventKind::moved, false},
       {WindowEventKind::close_requested, false}, {WindowEventKind::destroyed, false},
       {WindowEventKind::other, false},
   };
@@ -220,9 +218,9 @@ TEST_F(ServiceViews, RelayoutFailuresAreReportedAndStop) {
   auto first = existing("service-login");
   auto second = existing("studio");
   window->set_inner_size({900, 50});
-  for (const auto& [failing, first_placed] : {std::pair{"launcher.scale_factor", false},
-                                              std::pair{"launcher.inner_size", false},
-                                              std::pair{"service-login.set_bounds", false}}) {
+  for (const auto& [failing, first_placed] :
+       {std::pair{"launcher.scale_factor", false}, std::pair{"launcher.inner_size", false},
+        std::pair{"service-login.set_bounds", false}}) {
     app->clear_failures();
     app->fail_call(failing, "gone");
     ::testing::internal::CaptureStderr();

@@ -166,7 +166,9 @@ TEST_F(SetupApp, SurroundingWhiteSpaceIsTrimmedAndTheFileKept) {
   const std::pair<std::string, std::string> cases[] = {
       {"  abc-1\n", "abc-1"},
       {"\tabc_2\r\n\n", "abc_2"},
-      {"\xE3\x80\x80" "abc\xC2\xA0", "abc"},  // ideographic and no-break spaces
+      {"\xE3\x80\x80"
+       "abc\xC2\xA0",
+       "abc"},  // ideographic and no-break spaces
   };
   for (const auto& [content, id] : cases) {
     write_device_file(content);

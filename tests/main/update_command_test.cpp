@@ -119,10 +119,10 @@ TEST_F(UpdateCommand, AnswersWhatTheFeedOffers) {
     bool install;
     std::string answer;
   } cases[] = {
-      {"0.2.0", false, kUpToDate},          {"0.2.0", true, kUpToDate},
-      {"0.1.0", false, kUpToDate},          {"0.1.0", true, kUpToDate},
-      {"0.2.0-beta.1", false, kUpToDate},   {"0.2.0-beta.1", true, kUpToDate},
-      {"0.3.0", false, offered("0.3.0")},   {"0.2.1-rc.2+b7", false, offered("0.2.1-rc.2+b7")},
+      {"0.2.0", false, kUpToDate},        {"0.2.0", true, kUpToDate},
+      {"0.1.0", false, kUpToDate},        {"0.1.0", true, kUpToDate},
+      {"0.2.0-beta.1", false, kUpToDate}, {"0.2.0-beta.1", true, kUpToDate},
+      {"0.3.0", false, offered("0.3.0")}, {"0.2.1-rc.2+b7", false, offered("0.2.1-rc.2+b7")},
   };
   for (const auto& c : cases) {
     serve_feed(c.feed_version);

@@ -10,7 +10,10 @@ TEST(DescribeFound, NamesTheKindAndTheValue) {
       {Json("x"), "string \"x\""},
       {Json(""), "string \"\""},
       {Json("a\"b\\c\nd\te\rf"), R"(string "a\"b\\c\nd\te\rf")"},
-      {Json(std::string("\x01\x7f" "it's", 6)), R"(string "\u{1}\u{7f}it's")"},
+      {Json(std::string("\x01\x7f"
+                        "it's",
+                        6)),
+       R"(string "\u{1}\u{7f}it's")"},
       {Json(std::string("a\0b", 3)), R"(string "a\0b")"},
       {Json("\xED\x95\x9C\xEA\xB8\x80"), "string \"\xED\x95\x9C\xEA\xB8\x80\""},
       {Json::parse("5"), "integer `5`"},

@@ -67,8 +67,9 @@ TEST_F(ChildProcessTest, EnvironmentIsTheProgramsOwnWithTheEdits) {
   ::setenv("QUORVEL_CHILD_KEEP", "kept", 1);
   ::setenv("QUORVEL_CHILD_DROP", "dropped", 1);
   ::setenv("QUORVEL_CHILD_SET", "old", 1);
-  ChildSpec spec = shell("echo \"$QUORVEL_CHILD_KEEP|${QUORVEL_CHILD_DROP-unset}|$QUORVEL_CHILD_SET|$QUORVEL_CHILD_NEW\"; "
-                         "env | grep -c '^QUORVEL_CHILD_SET='");
+  ChildSpec spec = shell(
+      "echo \"$QUORVEL_CHILD_KEEP|${QUORVEL_CHILD_DROP-unset}|$QUORVEL_CHILD_SET|$QUORVEL_CHILD_NEW\"; "
+      "env | grep -c '^QUORVEL_CHILD_SET='");
   spec.env_remove = {"QUORVEL_CHILD_DROP"};
   spec.env_set = {{"QUORVEL_CHILD_SET", "new"}, {"QUORVEL_CHILD_NEW", "a=b"}};
   auto child = spawn_child(spec);

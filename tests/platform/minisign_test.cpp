@@ -22,7 +22,9 @@ Status check(const MinisignTestKey& trusted, const std::string& signature_file, 
 TEST(Minisign, VerifiesWhatTheTrustedKeySignedAndNothingElse) {
   const MinisignTestKey key;
   const MinisignTestKey other;
-  const std::string package = "\x7f" "ELF new program bytes";
+  const std::string package =
+      "\x7f"
+      "ELF new program bytes";
   struct Case {
     const char* name;
     std::string signature;
@@ -41,8 +43,8 @@ TEST(Minisign, VerifiesWhatTheTrustedKeySignedAndNothingElse) {
        "does not match its signature"},
       {"our key naming another id", key.with_key_id({1, 2, 3, 4, 5, 6, 7, 8}).sign(package), package, false,
        "0807060504030201"},
-      {"trusted comment swapped", key.sign(package, Options{.shown_comment = "timestamp:1\tfile:evil"}), package,
-       false, "trusted comment"},
+      {"trusted comment swapped", key.sign(package, Options{.shown_comment = "timestamp:1\tfile:evil"}), package, false,
+       "trusted comment"},
   };
   for (const auto& c : cases) {
     const auto verified = check(key, c.signature, c.data);
@@ -59,15 +61,15 @@ TEST(Minisign, RefusesFilesThatAreNotMinisignFiles) {
   const std::string key_file = *decode_base64(key.public_key_file());
   const std::string key_line = key_file.substr(key_file.find('\n') + 1);
   for (const std::string& bad : {std::string("not base64!"), std::string(""), to_base64("untrusted comment: x\n"),
-                                to_base64("untrusted comment: x\nRWQ=\n"), to_base64(key_line),
-                                to_base64("untrusted comment: x\n" + to_base64(std::string(42, 'E')) + "\n"),
-                                key.public_key_file() + "AAAA!"}) {
+                                 to_base64("untrusted comment: x\nRWQ=\n"), to_base64(key_line),
+                                 to_base64("untrusted comment: x\n" + to_base64(std::string(42, 'E')) + "\n"),
+                                 key.public_key_file() + "AAAA!"}) {
     EXPECT_FALSE(parse_minisign_public_key(bad)) << bad;
   }
   const std::string no_global = signature_file.substr(0, signature_file.rfind('\n', signature_file.size() - 2) + 1);
-  for (const std::string& bad : {std::string("@@@"), to_base64("untrusted comment: x\n"), to_base64(no_global),
-                                to_base64("untrusted comment: a\nRWQ=\ntrusted comment: b\nAAAA\n"),
-                                key.public_key_file()}) {
+  for (const std::string& bad :
+       {std::string("@@@"), to_base64("untrusted comment: x\n"), to_base64(no_global),
+        to_base64("untrusted comment: a\nRWQ=\ntrusted comment: b\nAAAA\n"), key.public_key_file()}) {
     EXPECT_FALSE(parse_minisign_signature(bad)) << bad;
   }
   // The configured form: a trailing newline in the base64 text is tolerated.

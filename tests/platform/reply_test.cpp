@@ -34,7 +34,9 @@ TEST(Reply, RecordsKeepTheirDeclaredOrder) {
 
 TEST(Reply, DroppedUnansweredRejectsOnce) {
   std::vector<CommandAnswer> got;
-  { Reply reply([&](CommandAnswer answer) { got.push_back(std::move(answer)); }); }
+  {
+    Reply reply([&](CommandAnswer answer) { got.push_back(std::move(answer)); });
+  }
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].has_value());
   EXPECT_FALSE(got[0].error().empty());

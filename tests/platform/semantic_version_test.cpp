@@ -17,8 +17,8 @@ TEST(SemanticVersion, RanksInSemanticVersionOrder) {
   // Each list ascends strictly.
   const std::vector<std::vector<std::string>> chains = {
       {"0.1.9", "0.2.0-beta.1", "0.2.0", "0.2.1", "0.3.0", "0.10.0", "1.0.0"},
-      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-       "1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+       "1.0.0"},
       {"1.0.0-1", "1.0.0-2", "1.0.0-10", "1.0.0-a"},
       {"0.2.0-rc.1+zzz", "0.2.0", "0.2.0+1", "0.2.0+2", "0.2.0+10", "0.2.0+build.1", "0.2.0+build.1.x"},
       {"0.2.0+1", "0.2.0+01", "0.2.0+2"},
@@ -42,8 +42,8 @@ TEST(SemanticVersion, TextIsTheCanonicalForm) {
 
 TEST(SemanticVersion, RefusesWhatIsNotASemanticVersion) {
   for (const char* text :
-       {"", "0.3", "1.2.3.4", "v0.3.0", "01.2.3", "0.03.0", "0.3.00", "0.3.0-", "0.3.0-01", "0.3.0-beta..1",
-        "0.3.0+", "0.3.0+a..b", "0.3.0-be_ta", " 0.3.0", "0.3.0 ", "-1.0.0", "a.b.c", "18446744073709551616.0.0"}) {
+       {"", "0.3", "1.2.3.4", "v0.3.0", "01.2.3", "0.03.0", "0.3.00", "0.3.0-", "0.3.0-01", "0.3.0-beta..1", "0.3.0+",
+        "0.3.0+a..b", "0.3.0-be_ta", " 0.3.0", "0.3.0 ", "-1.0.0", "a.b.c", "18446744073709551616.0.0"}) {
     EXPECT_FALSE(parse_semver(text)) << '"' << text << '"';
   }
 }

@@ -36,7 +36,9 @@ TEST(TaskRuntime, RunBlockingResumesOnAWorkerWithTheResult) {
         job_thread.set_value(std::this_thread::get_id());
         return 7;
       },
-      [&](Result<int> result) { resumed.set_value({std::move(result), std::this_thread::get_id()}); });
+      [&](Result<int> result) {
+        resumed.set_value({std::move(result), std::this_thread::get_id()});
+      });
   auto job_future = job_thread.get_future();
   auto resumed_future = resumed.get_future();
   const auto job_id = wait_for(job_future);

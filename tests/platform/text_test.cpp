@@ -17,9 +17,13 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
       {"plain", "plain"},
       {"\xED\x95\x9C\xEA\xB8\x80", "\xED\x95\x9C\xEA\xB8\x80"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + kReplacement + "b"},
+      {"a\xFF"
+       "b",
+       "a" + kReplacement + "b"},
       {"a\xE2\x82", "a" + kReplacement},
-      {"\xE2\x82" "A", kReplacement + "A"},
+      {"\xE2\x82"
+       "A",
+       kReplacement + "A"},
       {"\xF0\x9F\x98", kReplacement},
       {"\xC0\xAF", kReplacement + kReplacement},
       {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
@@ -36,11 +40,23 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
 
 TEST(TrimUnicodeWhitespace, TrimsBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {" \t\n\r\x0B\x0C" "abc \xC2\x85", "abc"},
-      {"\xE3\x80\x80" "a b\xE2\x80\xA8", "a b"},
-      {"\xC2\xA0" "x\xE2\x80\x8A", "x"},
-      {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},  // a byte-order mark is not white space
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // nor is a zero-width space
+      {" \t\n\r\x0B\x0C"
+       "abc \xC2\x85",
+       "abc"},
+      {"\xE3\x80\x80"
+       "a b\xE2\x80\xA8",
+       "a b"},
+      {"\xC2\xA0"
+       "x\xE2\x80\x8A",
+       "x"},
+      {"\xEF\xBB\xBF"
+       "x",
+       "\xEF\xBB\xBF"
+       "x"},  // a byte-order mark is not white space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // nor is a zero-width space
       {"   ", ""},
       {"", ""},
       {"\xFF ", "\xFF"},

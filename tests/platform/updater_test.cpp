@@ -62,7 +62,8 @@ class UpdaterTest : public ::testing::Test {
   std::size_t files_in_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
   }
-  Feed feed(const std::string& version, const std::string& signature, const std::string& package = "pkg/vessora-desktop") {
+  Feed feed(const std::string& version, const std::string& signature,
+            const std::string& package = "pkg/vessora-desktop") {
     return Feed{{"version", version},
                 {"notes", "notes"},
                 {"pub_date", "2026-12-01T00:00:00Z"},

@@ -66,8 +66,8 @@ TEST(BridgeStart, CommandLineAndEnvironment) {
   EXPECT_EQ(start["script"], f.host->bridge_script.string());
   EXPECT_EQ(start["cwd"], std::filesystem::current_path().string());
   EXPECT_EQ(start["env"], Json({{"PLAYWRIGHT_BROWSERS_PATH", f.host->browsers_dir.string()},
-                               {"PLAYWRIGHT_SKIP_BROWSER_GC", "1"},
-                               {"QUORVEL_TEST_MARKER", "inherited"}}));
+                                {"PLAYWRIGHT_SKIP_BROWSER_GC", "1"},
+                                {"QUORVEL_TEST_MARKER", "inherited"}}));
 }
 
 TEST(BridgeStart, MissingRunnerFilesAreNamed) {

@@ -76,7 +76,8 @@ TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
       {"blank line is an empty frame", "\n\nx\n", {"", "", "x"}},
       {"last line without newline", "one\ntwo", {"one", "two"}},
       {"nothing at all", "", {}},
-      {"frames across read boundaries", across_reads + "\n",
+      {"frames across read boundaries",
+       across_reads + "\n",
        {std::string(kBridgeReadSize - 3, 'a'), std::string(kBridgeReadSize, 'b')}},
       {"multi-byte text", "\xED\x95\x9C\xEA\xB8\x80\n", {"\xED\x95\x9C\xEA\xB8\x80"}},
       {"not UTF-8 after good frames", "good\nbad \xFF byte\nafter\n", {"good", "error: IPC frame was not UTF-8"}},
@@ -113,7 +114,8 @@ TEST(BridgeOutput, ReaderEndsOnceTheReceivingEndIsDropped) {
       }
     });
     if (c.lines > 0) {
-      for (int i = 0; i < 1000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 1000 && !channel->holding_back(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_TRUE(channel->holding_back()) << c.name;
     }
 

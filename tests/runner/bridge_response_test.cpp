@@ -66,8 +66,7 @@ TEST(BridgeResponse, AcceptsAndRefusesLines) {
 // A reply whose whole text nests `levels` arrays and objects: the reply
 // object itself and `levels - 1` arrays as its result.
 std::string reply_nested(size_t levels) {
-  return R"({"id":"native-1","ok":true,"result":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
-         "}";
+  return R"({"id":"native-1","ok":true,"result":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
 }
 
 TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
@@ -81,9 +80,8 @@ TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
       {"513 levels", reply_nested(513), false},
       // Reading, copying and dumping such a value would overflow the stack.
       {"150,000 levels", reply_nested(150'001), false},
-      {"150,000 levels in the array form", "[\"native-1\",true," + std::string(150'000, '[') +
-                                               std::string(150'000, ']') + ",null]",
-       false},
+      {"150,000 levels in the array form",
+       "[\"native-1\",true," + std::string(150'000, '[') + std::string(150'000, ']') + ",null]", false},
       {"brackets inside a string", R"({"id":"native-1","ok":true,"result":")" + std::string(150'000, '[') + "\"}",
        true},
   };

@@ -68,7 +68,8 @@ TEST(ConnectorLauncher, QuotesEveryPathAndPassesChromeArgumentsOn) {
             "#!/bin/sh\n"
             "exec '/Apps/Mina'\\''s Quorvel/runner/node' "
             "'/Apps/Mina'\\''s Quorvel/runner/server/executor/chrome-extension-host.mjs' --root '/data/runner' "
-            "--origin '" + kOrigin + "' --device 'device-1' \"$@\"\n");
+            "--origin '" +
+                kOrigin + "' --device 'device-1' \"$@\"\n");
 }
 
 // The script is run for real: a node wrapper in a folder whose name holds a
@@ -79,7 +80,8 @@ TEST(ConnectorLauncher, ScriptStartsTheBundledNodeWithTheHost) {
   const auto layout = make_layout(dir.path() / "Mina's app");
   auto host = make_host(layout);
   fs::remove(host->node_binary);
-  write_file(host->node_binary, "#!/bin/sh\nprintf '%s' \"$0\" > \"$(dirname \"$0\")/started\"\nexec /usr/bin/node \"$@\"\n");
+  write_file(host->node_binary,
+             "#!/bin/sh\nprintf '%s' \"$0\" > \"$(dirname \"$0\")/started\"\nexec /usr/bin/node \"$@\"\n");
   fs::permissions(host->node_binary, fs::perms::owner_all);
 
   ASSERT_TRUE(install_chrome_connector(*host).has_value());
@@ -104,28 +106,31 @@ TEST(ConnectorInstall, WritesBothFilesAndAgainByteForByte) {
   auto host = make_host(layout);
   const auto script = host->runner_root / "config" / "quorvel-chrome-connector.sh";
   write_file(script, "old");
-  fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+  fs::permissions(script,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   const auto installed = install_chrome_connector(*host);
   ASSERT_TRUE(installed.has_value()) << installed.error();
   const auto manifest_path = home_dir / ".config/google-chrome/NativeMessagingHosts/com.quorvel.desktop.connector.json";
-  EXPECT_EQ(installation_json(*installed).dump(),
-            OrderedJson({{"extensionId", CONNECTOR_EXTENSION_ID},
-                         {"extensionDir", host->extension_dir.string()},
-                         {"nativeHostName", "com.quorvel.desktop.connector"},
-                         {"nativeHostManifest", manifest_path.string()}})
-                .dump());
+  EXPECT_EQ(installation_json(*installed).dump(), OrderedJson({{"extensionId", CONNECTOR_EXTENSION_ID},
+                                                               {"extensionDir", host->extension_dir.string()},
+                                                               {"nativeHostName", "com.quorvel.desktop.connector"},
+                                                               {"nativeHostManifest", manifest_path.string()}})
+                                                      .dump());
   EXPECT_EQ(read_file(manifest_path),
             "{\n"
             "  \"allowed_origins\": [\n"
-            "    \"chrome-extension://" + std::string(CONNECTOR_EXTENSION_ID) + "/\"\n"
-            "  ],\n"
-            "  \"description\": \"Quorvel desktop Chrome connector\",\n"
-            "  \"name\": \"com.quorvel.desktop.connector\",\n"
-            "  \"path\": \"" + script.string() + "\",\n"
-            "  \"type\": \"stdio\"\n"
-            "}");
+            "    \"chrome-extension://" +
+                std::string(CONNECTOR_EXTENSION_ID) +
+                "/\"\n"
+                "  ],\n"
+                "  \"description\": \"Quorvel desktop Chrome connector\",\n"
+                "  \"name\": \"com.quorvel.desktop.connector\",\n"
+                "  \"path\": \"" +
+                script.string() +
+                "\",\n"
+                "  \"type\": \"stdio\"\n"
+                "}");
   EXPECT_EQ(read_file(script), native_host_launcher_text(*host));
   EXPECT_EQ(mode_of(script), 0700u);
 
@@ -210,7 +215,6 @@ TEST(ConnectorInstall, RefusesEachBrokenPieceWithItsText) {
   }
 }
 
-
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -259,7 +263,8 @@ TEST(ConnectorInstall, LateFailuresLeaveWhatWasWrittenBefore) {
   const Case cases[] = {
       {"HOME is a file", [](const fs::path& home, const fs::path&) { write_file(home, "not a folder"); },
        "Not a directory (os error 20)", false},
-      {"host manifest is a directory", [](const fs::path&, const fs::path& manifest) { fs::create_directories(manifest); },
+      {"host manifest is a directory",
+       [](const fs::path&, const fs::path& manifest) { fs::create_directories(manifest); },
        "Is a directory (os error 21)", true},
   };
   for (const auto& c : cases) {
@@ -286,7 +291,6 @@ TEST(ConnectorInstall, ALauncherPathThatIsNotUtf8FailsWithoutAManifest) {
   EXPECT_EQ(installed.error(), "Chrome connector launcher path is not valid UTF-8");
   EXPECT_FALSE(fs::exists(native_host_manifest_path_under(home_dir.string(), kChromeHostDir)));
 }
-
 
 TEST(ConnectorInstall, TwoInstallsAtOnceBothSucceedWithTheSameFiles) {
   TempDir dir;

@@ -9,7 +9,25 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kDefault = "러너 작업을 완료하지 못했습니다.";
-constexpr const char* kCodes[] = {"unknown_op", "invalid_input", "invalid_json", "payload_too_large", "login_required", "service_upgrade_required", "service_unavailable", "workspace_denied", "binding_mismatch", "account_changed", "profile_already_bound", "invalid_chrome_profile", "chrome_profile_not_found", "chrome_not_found", "connector_required", "connector_request_not_found", "naver_login_required", "naver_owner_not_verified", "naver_account_changed"};
+constexpr const char* kCodes[] = {"unknown_op",
+                                  "invalid_input",
+                                  "invalid_json",
+                                  "payload_too_large",
+                                  "login_required",
+                                  "service_upgrade_required",
+                                  "service_unavailable",
+                                  "workspace_denied",
+                                  "binding_mismatch",
+                                  "account_changed",
+                                  "profile_already_bound",
+                                  "invalid_chrome_profile",
+                                  "chrome_profile_not_found",
+                                  "chrome_not_found",
+                                  "connector_required",
+                                  "connector_request_not_found",
+                                  "naver_login_required",
+                                  "naver_owner_not_verified",
+                                  "naver_account_changed"};
 
 TEST(RunnerErrorMessages, KnownCodesGiveTheirOwnMessage) {
   EXPECT_EQ(runner_error_message("workspace_denied"),

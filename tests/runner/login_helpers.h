@@ -107,7 +107,8 @@ inline RunnerLayout make_layout(const fs::path& base) {
   // cli.js is read as a module through its package.
   write_file(p.playwright_cli.parent_path() / "package.json", R"({"type":"module"})");
   fs::create_directories(p.bridge_script.parent_path());
-  if (fs::exists(kSupportDir / "stand_in_bridge.mjs")) fs::copy_file(kSupportDir / "stand_in_bridge.mjs", p.bridge_script);
+  if (fs::exists(kSupportDir / "stand_in_bridge.mjs"))
+    fs::copy_file(kSupportDir / "stand_in_bridge.mjs", p.bridge_script);
   return layout;
 }
 

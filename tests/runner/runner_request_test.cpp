@@ -58,11 +58,12 @@ TEST(RunnerRequest, InputLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
 
 TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
   RunnerFixture f;
-  f.script_steps({{{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT}}},
-                  {{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT + 1}}}});
+  f.script_steps(
+      {{{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT}}}, {{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT + 1}}}});
   auto result = runner_request(*f.host, "setup", Json::object());
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->get<std::string>().size(), RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
+  EXPECT_EQ(result->get<std::string>().size(),
+            RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
 
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
   // The reader has ended but the process still runs: the request is written and the wait finds the channel closed.
@@ -121,11 +122,11 @@ TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {
        Json::array({{{"do", "reply"}, {"id", nullptr}, {"result", "no id"}}, {{"do", "reply"}, {"result", "mine"}}}),
        "\"mine\""},
       {"a reply for another id is skipped",
-       Json::array({{{"do", "reply"}, {"id", "native-10"}, {"result", "other"}}, {{"do", "reply"}, {"result", "mine"}}}),
+       Json::array(
+           {{{"do", "reply"}, {"id", "native-10"}, {"result", "other"}}, {{"do", "reply"}, {"result", "mine"}}}),
        "\"mine\""},
       {"last line without newline",
-       Json::array({{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":7})"}}, {{"do", "exit"}}}),
-       "7"},
+       Json::array({{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":7})"}}, {{"do", "exit"}}}), "7"},
   };
   for (const auto& c : cases) {
     RunnerFixture f;
@@ -218,9 +219,10 @@ TEST(WaitReply, TakesWhatIsQueuedBeforeLookingAtTheClock) {
       {"only other ids queued", {other}, false, "error: runner_timeout"},
       {"reply queued before the end", {mine}, true, "\"mine\""},
       {"reader ended", {other}, true, "error: Runner bridge closed."},
-      {"reader error", {other, {Kind::error, "IPC frame was not UTF-8"}, mine}, true,
-       "error: IPC frame was not UTF-8"},
-      {"id compared byte for byte", {{Kind::frame, R"({"id":"Native-2","ok":true,"result":1})"}}, true,
+      {"reader error", {other, {Kind::error, "IPC frame was not UTF-8"}, mine}, true, "error: IPC frame was not UTF-8"},
+      {"id compared byte for byte",
+       {{Kind::frame, R"({"id":"Native-2","ok":true,"result":1})"}},
+       true,
        "error: Runner bridge closed."},
   };
   for (const auto& c : cases) {
@@ -238,7 +240,10 @@ TEST(RequestLines, AreWhatTheNlohmannWriterWrites) {
       Json{{"text", "노트 \"본문\"\n\t\x01\x7F/\\ " + std::string(40, 'x') + "\x1F"}},
       Json{{"numbers", {1.5, -0.0, 1e300, 0.1, 3.0, std::numeric_limits<double>::infinity()}}},
       // Text that is not UTF-8 is replaced the nlohmann writer's way.
-      Json{{"path", "/home/a\xFF" "b\xC3"}, {"ok", "é"}},
+      Json{{"path",
+            "/home/a\xFF"
+            "b\xC3"},
+           {"ok", "é"}},
       Json{{"bad\xFF key", 1}},
   };
   for (const auto& input : inputs) {
@@ -250,8 +255,9 @@ TEST(RequestLines, AreWhatTheNlohmannWriterWrites) {
 
 TEST(RunnerRequest, ResultTextHasEachObjectsKeysInByteOrder) {
   RunnerFixture f;
-  f.script_steps({{{{"do", "write"}, {"text", R"({"id":"native-1","ok":true,"result":{"z":[{"b":1,"a":2}],"y":0,"y":1}})"
-                                               "\n"}}}});
+  f.script_steps({{{{"do", "write"},
+                    {"text", R"({"id":"native-1","ok":true,"result":{"z":[{"b":1,"a":2}],"y":0,"y":1}})"
+                             "\n"}}}});
   auto text = runner_request_text(*f.host, "setup", Json::object());
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, R"({"y":1,"z":[{"a":2,"b":1}]})");

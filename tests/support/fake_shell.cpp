@@ -5,9 +5,7 @@
 namespace quorvel::testing {
 
 namespace {
-std::string format_size(LogicalSize s) {
-  return std::to_string(s.width) + "x" + std::to_string(s.height);
-}
+std::string format_size(LogicalSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 }  // namespace
 
 FakeWebView::FakeWebView(FakeApp& app, std::string label, std::string url, std::string window_label)
@@ -40,8 +38,8 @@ Status FakeWebView::navigate(const std::string& url) {
 }
 
 Status FakeWebView::set_bounds(LogicalPosition position, LogicalSize size) {
-  if (auto s = app_.record(label_ + ".set_bounds", std::to_string(position.x) + "," + std::to_string(position.y) +
-                                                        " " + format_size(size));
+  if (auto s = app_.record(label_ + ".set_bounds",
+                           std::to_string(position.x) + "," + std::to_string(position.y) + " " + format_size(size));
       !s) {
     return s;
   }
@@ -110,8 +108,8 @@ Result<std::vector<std::shared_ptr<WebView>>> FakeWindow::webviews() {
 }
 
 Result<std::shared_ptr<WebView>> FakeWindow::add_child(WebViewSpec spec, LogicalPosition position, LogicalSize size) {
-  if (auto s = app_.record(label_ + ".add_child", spec.label + " " + spec.url + " " + std::to_string(position.x) +
-                                                       "," + std::to_string(position.y) + " " + format_size(size));
+  if (auto s = app_.record(label_ + ".add_child", spec.label + " " + spec.url + " " + std::to_string(position.x) + "," +
+                                                      std::to_string(position.y) + " " + format_size(size));
       !s) {
     return fail(s.error());
   }

@@ -11,7 +11,9 @@
 namespace quorvel::testing {
 namespace {
 
-std::string bytes_of(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+std::string bytes_of(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
 
 std::string detached(const std::array<uint8_t, 64>& secret, std::string_view message) {
   std::array<uint8_t, 64> signature{};
@@ -46,8 +48,8 @@ std::string MinisignTestKey::sign(std::string_view data, const SignOptions& opti
   if (options.algorithm == Algorithm::prehashed) {
     algorithm = "ED";
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     signature = detached(secret_key_, bytes_of(digest, sizeof digest));
   } else {
     signature = detached(secret_key_, data);
@@ -80,8 +82,8 @@ std::string MinisignToolKey::public_key_file() const {
 std::string MinisignToolKey::sign(std::string_view data, const std::string& trusted_comment) const {
   const auto package = dir_.path() / "package";
   if (auto written = write_whole_file(package, data); !written) throw std::runtime_error(written.error());
-  run_tool("/usr/bin/minisign", {"-S", "-s", (dir_.path() / "key.sec").string(), "-m", package.string(), "-t",
-                                 trusted_comment});
+  run_tool("/usr/bin/minisign",
+           {"-S", "-s", (dir_.path() / "key.sec").string(), "-m", package.string(), "-t", trusted_comment});
   auto signature = read_whole_file(dir_.path() / "package.minisig");
   if (!signature) throw std::runtime_error(signature.error());
   return to_base64(*signature);

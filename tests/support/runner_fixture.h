@@ -18,8 +18,8 @@
 namespace quorvel::testing {
 
 struct ResourceLayout {
-  bool node = true;          // runner/node, a symlink to the machine's node
-  bool bridge_script = true; // runner/server/executor/desktop-bridge.mjs, the stand-in
+  bool node = true;           // runner/node, a symlink to the machine's node
+  bool bridge_script = true;  // runner/server/executor/desktop-bridge.mjs, the stand-in
 };
 // Lays out `dir` as the application's resource directory.
 void lay_resource_dir(const std::filesystem::path& dir, ResourceLayout layout = {});

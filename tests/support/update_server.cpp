@@ -43,9 +43,9 @@ UpdateServer::UpdateServer() {
   const std::string cert = (dir_.path() / "cert.pem").string();
   const std::string key = (dir_.path() / "key.pem").string();
   // A throwaway certificate for 127.0.0.1 that only this server's clients trust.
-  run_tool("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                "subjectAltName=IP:127.0.0.1"});
+  run_tool("/usr/bin/openssl",
+           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+            "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   ChildSpec spec;
   spec.program = machine_node();
   spec.args = {std::string(QUORVEL_TEST_SUPPORT_DIR) + "/update_server_stand_in.mjs", (dir_.path() / "files").string(),

@@ -96,14 +96,9 @@ void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, ViewRef* ref)
   if (!view) return;
   const char* uri = webkit_web_view_get_uri(native);
   switch (event) {
-    case WEBKIT_LOAD_REDIRECTED:
-      view->main_frame_redirected(uri ? uri : "");
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      view->document_committed(uri ? uri : "");
-      break;
-    default:
-      break;
+    case WEBKIT_LOAD_REDIRECTED: view->main_frame_redirected(uri ? uri : ""); break;
+    case WEBKIT_LOAD_COMMITTED: view->document_committed(uri ? uri : ""); break;
+    default: break;
   }
 }
 
@@ -200,8 +195,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return view && view->spec().on_navigation ? decide_navigation(*view, decision) : FALSE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         return view && view->spec().on_navigation ? decide_response(*view, decision) : FALSE;
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   } catch (...) {
     webkit_policy_decision_ignore(decision);
@@ -385,7 +379,8 @@ Result<std::vector<Cookie>> AppWebView::cookies_for_url(const std::string& url) 
           GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
           if (error) return job->done(fail(take_error(error)));
           Cookies cookies;
-          for (GList* item = list; item; item = item->next) cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
+          for (GList* item = list; item; item = item->next)
+            cookies.push_back(cookie_of(static_cast<SoupCookie*>(item->data)));
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
           job->done(std::move(cookies));
         },
@@ -397,8 +392,8 @@ Status AppWebView::delete_cookie(const Cookie& cookie) {
   return run_on_ui_async<void>([this, cookie](std::function<void(Status)> done) {
     if (auto open = require_open(); !open) return done(open);
     auto* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_.get()));
-    SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
-                                       cookie.path.c_str(), -1);
+    SoupCookie* soup =
+        soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
     if (cookie.secure) soup_cookie_set_secure(soup, *cookie.secure);
     if (cookie.http_only) soup_cookie_set_http_only(soup, *cookie.http_only);
     struct Job {

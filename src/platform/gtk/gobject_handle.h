@@ -95,8 +95,8 @@ class SignalHandle {
 template <class Data, class Callback>
 SignalHandle connect_signal(gpointer instance, const char* signal, Callback callback, Data* data) {
   const gulong id = g_signal_connect_data(
-      instance, signal, G_CALLBACK(callback), data,
-      [](gpointer owned, GClosure*) { delete static_cast<Data*>(owned); }, GConnectFlags(0));
+      instance, signal, G_CALLBACK(callback), data, [](gpointer owned, GClosure*) { delete static_cast<Data*>(owned); },
+      GConnectFlags(0));
   return SignalHandle(instance, id);
 }
 

@@ -21,8 +21,12 @@ Status MessageSender::set_focus() { return view_->set_focus(); }
 Status MessageSender::close() { return view_->close(); }
 Status MessageSender::reload() { return view_->reload(); }
 Status MessageSender::navigate(const std::string& url) { return view_->navigate(url); }
-Status MessageSender::set_bounds(LogicalPosition position, LogicalSize size) { return view_->set_bounds(position, size); }
-Result<std::vector<Cookie>> MessageSender::cookies_for_url(const std::string& url) { return view_->cookies_for_url(url); }
+Status MessageSender::set_bounds(LogicalPosition position, LogicalSize size) {
+  return view_->set_bounds(position, size);
+}
+Result<std::vector<Cookie>> MessageSender::cookies_for_url(const std::string& url) {
+  return view_->cookies_for_url(url);
+}
 Status MessageSender::delete_cookie(const Cookie& cookie) { return view_->delete_cookie(cookie); }
 std::shared_ptr<Window> MessageSender::window() { return view_->window(); }
 

@@ -32,7 +32,8 @@ std::string page_api_script(std::string_view key) {
   return R"JS((() => {
   "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__QUORVEL__")) return;
-  const channel = window.webkit.messageHandlers.)JS" + std::string(kMessageHandlerName) + R"JS(;
+  const channel = window.webkit.messageHandlers.)JS" +
+         std::string(kMessageHandlerName) + R"JS(;
   const post = channel.postMessage.bind(channel);
   const call = Function.prototype.call.bind(Function.prototype.call);
   const then = Promise.prototype.then;
@@ -42,8 +43,10 @@ std::string page_api_script(std::string_view key) {
   const isView = ArrayBuffer.isView;
   const toText = String;
   const ErrorType = Error;
-  const key = ")JS" + std::string(key) + R"JS(";
-  const limit = )JS" + std::to_string(kMaxArgNesting + 1) + R"JS(;
+  const key = ")JS" +
+         std::string(key) + R"JS(";
+  const limit = )JS" +
+         std::to_string(kMaxArgNesting + 1) + R"JS(;
   // A linked stack of object literals: array writes would pass through
   // whatever the page has put on Array.prototype.
   const tooDeep = (value) => {
@@ -64,7 +67,8 @@ std::string page_api_script(std::string_view key) {
   const invoke = (command, args) => {
     const name = toText(command);
     if (args !== null && typeof args === "object" && tooDeep(args)) {
-      return reject("invalid args for command " + name + ": )JS" + nested_too_deep() + R"JS(");
+      return reject("invalid args for command " + name + ": )JS" +
+         nested_too_deep() + R"JS(");
     }
     return call(then, post({ key, command: name, args: args === undefined ? null : args }),
       (answer) => parse(answer),

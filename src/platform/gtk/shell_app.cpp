@@ -173,7 +173,8 @@ int ShellApp::run(RunEventHandler on_event) {
   std::vector<guint> quit_signals;
   for (const int signal : {SIGTERM, SIGINT}) {
     quit_signals.push_back(g_unix_signal_add(
-        signal, +[](gpointer shell) {
+        signal,
+        +[](gpointer shell) {
           static_cast<ShellApp*>(shell)->quit();
           return gboolean(G_SOURCE_CONTINUE);
         },

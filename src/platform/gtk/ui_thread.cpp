@@ -49,8 +49,7 @@ namespace detail {
 bool queue_on_ui(std::function<void()> job) {
   std::lock_guard lock(loop_mutex);
   if (!loop_running) return false;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
-                             free_job);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), free_job);
   return true;
 }
 

@@ -78,8 +78,7 @@ void set_up_web_engine(ShellApp& shell, GObjectHandle<WebKitWebContext>& context
                        GObjectHandle<WebKitNetworkSession>& session) {
   const auto data = shell.app_data_dir().value_or(std::filesystem::path("."));
   const auto [web_data, web_cache] = web_storage_dirs(data);
-  session = GObjectHandle<WebKitNetworkSession>::adopt(
-      webkit_network_session_new(web_data.c_str(), web_cache.c_str()));
+  session = GObjectHandle<WebKitNetworkSession>::adopt(webkit_network_session_new(web_data.c_str(), web_cache.c_str()));
   auto* cookies = webkit_network_session_get_cookie_manager(session.get());
   webkit_cookie_manager_set_persistent_storage(cookies, (web_data / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
