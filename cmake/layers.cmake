@@ -57,7 +57,7 @@ target_link_libraries(quorvel_runner PUBLIC quorvel_config PRIVATE simdjson::sim
 quorvel_folder_sources(FEEDBACK_SOURCES feedback)
 add_library(quorvel_feedback STATIC ${FEEDBACK_SOURCES})
 quorvel_floor(quorvel_feedback feedback)
-target_link_libraries(quorvel_feedback PUBLIC quorvel_config)
+target_link_libraries(quorvel_feedback PUBLIC quorvel_config PRIVATE simdjson::simdjson)
 
 # The entry point and the shell set-up it shares with the window tests need GTK.
 quorvel_folder_sources(MAIN_SOURCES main)

@@ -1,7 +1,7 @@
 #include "feedback/note_file.h"
 
 #include "feedback/note_json.h"
-#include "feedback/saved_note_parser.h"
+#include "feedback/quick_note_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,12 +40,13 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
   // One byte more than the size, so that the end is seen in the same read;
-  // a file that grows meanwhile is still read to its end.
-  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  // a file that grows meanwhile is still read to its end. The spare room past
+  // the end lets the quick reader read the text where it lies.
+  std::string text(static_cast<size_t>(info.st_size) + 1 + QuickNoteReader::kPadding, '\0');
   size_t length = 0;
   for (;;) {
-    if (length == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+    if (length + QuickNoteReader::kPadding >= text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - QuickNoteReader::kPadding - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -69,12 +70,17 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<SavedNote> read_note_file(const std::filesystem::path& path) {
+  QuickNoteReader quick;
+  return read_note_file(path, quick);
+}
+
+Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick) {
   auto text = read_file_bytes(path);
   if (!text) return fail(text.error());
-  // The parser accepts only well-formed UTF-8, so a note that parses needs no
+  // The readers accept only well-formed UTF-8, so a note that parses needs no
   // second pass over its bytes; a file that fails is refused as not UTF-8
   // where that is its fault, as a read of text would have refused it.
-  auto saved = parse_saved_note(*text);
+  auto saved = quick.parse(*text);
   if (!saved && !is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
   return saved;
 }

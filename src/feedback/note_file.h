@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "feedback/note.h"
+#include "feedback/quick_note_reader.h"
 #include "platform/result.h"
 
 namespace quorvel {
@@ -24,8 +25,9 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // a regular file is read: no link is followed, no pipe waited on.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// Reads and parses one note file.
+// Reads and parses one note file; a reader given is kept for the next file.
 Result<SavedNote> read_note_file(const std::filesystem::path& path);
+Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick);
 
 // Renders the record and puts it in place: written to `<id>.tmp`, flushed to
 // the disk, renamed over `<id>.json`, and the directory flushed where it can

@@ -197,6 +197,9 @@ std::string saved_notes_to_json_text(std::vector<SavedNote> notes) {
   // The exact length first, so the text is allocated once: growing it would
   // copy hundreds of megabytes and hold two copies for a while.
   size_t size = 2 + (notes.empty() ? 0 : notes.size() - 1);
+  // The images are most of the text and hardly ever need an escape: one that
+  // needs none is copied as it is rather than scanned a second time.
+  std::vector<bool> plain_data;
   for (const SavedNote& saved : notes) {
     const Note& note = saved.note;
     size += kFixedNoteTextSize + std::to_string(saved.created_at).size() + json_string_size(note.description) +
@@ -204,13 +207,16 @@ std::string saved_notes_to_json_text(std::vector<SavedNote> notes) {
             json_string_size(note.title) + json_string_size(note.workspace);
     if (!note.attachments.empty()) size += note.attachments.size() - 1;
     for (const Attachment& attachment : note.attachments) {
-      size += kFixedAttachmentTextSize + json_string_size(attachment.data) + json_string_size(attachment.name);
+      const size_t data_size = json_string_size(attachment.data);
+      plain_data.push_back(data_size == attachment.data.size() + 2);
+      size += kFixedAttachmentTextSize + data_size + json_string_size(attachment.name);
     }
   }
   std::string out;
   out.reserve(size);
   out += '[';
   size_t released = 0;
+  size_t next_data = 0;
   for (SavedNote& saved : notes) {
     if (out.size() > 1) out += ',';
     const Note& note = saved.note;
@@ -219,7 +225,13 @@ std::string saved_notes_to_json_text(std::vector<SavedNote> notes) {
     for (size_t i = 0; i < note.attachments.size(); ++i) {
       if (i > 0) out += ',';
       out += '{';
-      append_member(out, "data", note.attachments[i].data);
+      if (plain_data[next_data++]) {
+        out += "\"data\":\"";
+        out += note.attachments[i].data;
+        out += '"';
+      } else {
+        append_member(out, "data", note.attachments[i].data);
+      }
       out += ',';
       append_member(out, "name", note.attachments[i].name);
       out += '}';

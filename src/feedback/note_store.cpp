@@ -75,9 +75,10 @@ Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir
   // Every file is read and must parse, one at a time; only the notes that
   // will be listed stay in memory.
   NewestNotes newest;
+  QuickNoteReader quick;
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!has_json_extension(entries->path().filename().native())) continue;
-    auto note = read_note_file(entries->path());
+    auto note = read_note_file(entries->path(), quick);
     if (!note) return fail(note.error());
     newest.offer(std::move(*note));
   }
