@@ -77,7 +77,7 @@ std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, 
       case FrameChannel::Outcome::item: break;
     }
     if (item.kind == ChannelItem::Kind::error) return failed(std::move(item.text));
-    auto reply = read_bridge_reply(item.text);
+    auto reply = read_bridge_frame(item.text);
     if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
     if (!reply->ok) {
