@@ -113,10 +113,13 @@ Json payload_of(size_t line_size) {
 
 }  // namespace
 
+// Arguments, all optional: a factor for the number of pairs; one line size to
+// run alone; "bridge" to run only the bridge side, for a profiler.
 int main(int argc, char** argv) {
   ignore_sigpipe();
-  // An optional factor for the number of pairs.
   const size_t scale = argc > 1 ? std::stoul(argv[1]) : 1;
+  const size_t only_size = argc > 2 ? std::stoul(argv[2]) : 0;
+  const bool bridge_only = argc > 3 && std::string(argv[3]) == "bridge";
   Layout layout;
   RunnerHost host(layout.paths, "device-bench");
   RawEcho raw(layout);
@@ -130,6 +133,7 @@ int main(int argc, char** argv) {
   const Size sizes[] = {
       {"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
   for (const auto& size : sizes) {
+    if (only_size != 0 && size.line_size != only_size) continue;
     const Json payload = payload_of(size.line_size);
     const std::string line = serialize_request("native-99999", "echo", payload) + "\n";
     bool failed = false;
@@ -144,6 +148,11 @@ int main(int argc, char** argv) {
       });
     };
     const auto raw_side = [&] { return bench::seconds_of([&] { failed |= !raw.trip(line); }); };
+    if (bridge_only) {
+      for (size_t i = 0; i < size.pairs * scale; ++i) (void)bridge_side();
+      if (failed) return 1;
+      continue;
+    }
     for (int i = 0; i < 10; ++i) (void)bridge_side(), (void)raw_side();
     const auto comparison = bench::take_turns(size.pairs * scale, bridge_side, raw_side);
     if (failed) return 1;

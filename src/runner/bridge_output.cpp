@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,14 +16,36 @@ namespace {
 
 // Sends the finished frame; false when the reader must end: the frame was
 // not UTF-8, or nobody will receive it.
-bool finish_frame(std::string& frame, FrameChannel& channel) {
+bool finish_frame(std::string frame, FrameChannel& channel) {
   if (!simdjson::validate_utf8(frame.data(), frame.size())) {
     channel.send({ChannelItem::Kind::error, std::string(kFrameNotUtf8)});
     return false;
   }
-  const bool received = channel.send({ChannelItem::Kind::frame, std::move(frame)});
-  frame = std::string();
-  return received;
+  // Zeroed room after the text lets the reply's parser read it in place.
+  const size_t size = frame.size();
+  frame.resize_and_overwrite(size + kFramePadding, [size](char* data, size_t) {
+    std::memset(data + size, 0, kFramePadding);
+    return size;
+  });
+  return channel.send({ChannelItem::Kind::frame, std::move(frame)});
+}
+
+// The first `size` bytes of `pending` as a frame, the newline after them
+// dropped. A long frame that ends the bytes read takes the buffer it was read
+// into; a short one is copied out, so that no queued frame holds a whole
+// read's room and the buffer serves the next read.
+std::string cut_frame(std::string& pending, size_t size) {
+  if (size + 1 == pending.size() && size >= kBridgeReadSize / 4) {
+    std::string frame = std::move(pending);
+    pending = std::string();
+    frame.resize(size);
+    return frame;
+  }
+  std::string frame;
+  frame.reserve(size + kFramePadding);
+  frame.assign(pending, 0, size);
+  pending.erase(0, size + 1);
+  return frame;
 }
 
 // Waits until the output has something to say or the bridge record is gone,
@@ -43,45 +65,40 @@ bool await_output(int fd, FrameChannel& channel) {
 }
 
 void read_frames(int fd, FrameChannel& channel) {
-  std::array<char, kBridgeReadSize> buffer;
-  size_t position = 0;
-  size_t filled = 0;
-  bool at_end = false;
-  std::string frame;
+  // Bytes read and not yet sent: the frame being built, after the lines
+  // already cut from it. Reads land in it directly.
+  std::string pending;
+  size_t scanned = 0;  // bytes of `pending` known to hold no newline
   for (;;) {
-    if (position == filled) {
-      if (at_end || !await_output(fd, channel)) return;
-      ssize_t got;
-      do {
-        got = ::read(fd, buffer.data(), buffer.size());
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) {
-        channel.send({ChannelItem::Kind::error, os_error_text(errno)});
-        return;
-      }
-      if (got == 0) {
-        if (frame.empty()) return;
-        // The last line had no newline: it is still a frame.
-        at_end = true;
-        if (!finish_frame(frame, channel)) return;
-        continue;
-      }
-      position = 0;
-      filled = static_cast<size_t>(got);
+    while (const auto* newline =
+               static_cast<const char*>(std::memchr(pending.data() + scanned, '\n', pending.size() - scanned))) {
+      const auto size = static_cast<size_t>(newline - pending.data());
+      if (size > RUNNER_FRAME_LIMIT) break;
+      scanned = 0;
+      if (!finish_frame(cut_frame(pending, size), channel)) return;
     }
-    const char* start = buffer.data() + position;
-    const size_t available = filled - position;
-    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-    const size_t taken = newline ? static_cast<size_t>(newline - start) : available;
-    if (frame.size() + taken > RUNNER_FRAME_LIMIT) {
+    if (pending.size() > RUNNER_FRAME_LIMIT) {
       channel.send({ChannelItem::Kind::error, std::string(kFrameTooLong)});
       return;
     }
-    frame.append(start, taken);
-    position += taken;
-    if (newline) {
-      ++position;
-      if (!finish_frame(frame, channel)) return;
+    scanned = pending.size();
+    if (!await_output(fd, channel)) return;
+    ssize_t got;
+    const size_t had = pending.size();
+    pending.resize_and_overwrite(had + kBridgeReadSize + kFramePadding, [&](char* data, size_t) {
+      do {
+        got = ::read(fd, data + had, kBridgeReadSize);
+      } while (got < 0 && errno == EINTR);
+      return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
+    });
+    if (got < 0) {
+      channel.send({ChannelItem::Kind::error, os_error_text(errno)});
+      return;
+    }
+    if (got == 0) {
+      // The last line had no newline: it is still a frame.
+      if (!pending.empty()) (void)finish_frame(std::move(pending), channel);
+      return;
     }
   }
 }

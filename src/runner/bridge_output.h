@@ -14,6 +14,9 @@ namespace quorvel {
 
 // As much as a pipe holds, so a long reply comes in few reads.
 inline constexpr size_t kBridgeReadSize = 65'536;
+// Zeroed bytes kept after each frame's text, so that the reply parser reads it
+// where it lies instead of copying it.
+inline constexpr size_t kFramePadding = 64;
 inline constexpr std::string_view kFrameTooLong = "IPC frame exceeded the output limit";
 inline constexpr std::string_view kFrameNotUtf8 = "IPC frame was not UTF-8";
 

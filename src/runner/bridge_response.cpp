@@ -8,6 +8,7 @@
 
 #include "platform/arg_decoding.h"
 #include "platform/json_nesting.h"
+#include "platform/json_string.h"
 #include "runner/sorted_json_text.h"
 
 namespace quorvel {
@@ -71,8 +72,9 @@ bool read_dom_bool(element value, bool& out) { return value.get_bool().get(out) 
 void take_dom_result(element value, std::optional<std::string>& out, size_t line_size) {
   if (value.is_null()) return;
   out.emplace();
-  // Written back, the result is about as long as it was in the line.
-  out->reserve(line_size);
+  // Written back, the result is about as long as it was in the line; the
+  // string writer asks for a little room ahead.
+  out->reserve(line_size + kJsonStringRoomAhead);
   append_sorted_json(*out, value);
 }
 
@@ -214,11 +216,15 @@ std::optional<BridgeReply> read_exactly(std::string_view line) {
 
 }  // namespace
 
-std::optional<BridgeReply> read_bridge_reply(std::string_view line) {
+namespace {
+
+// `padded`: the line's buffer goes on for SIMDJSON_PADDING readable bytes, so
+// the parser reads it where it lies.
+std::optional<BridgeReply> read_reply(std::string_view line, bool padded) {
   // A parser may skip a byte-order mark; a reply line may not start with one.
   if (line.starts_with(kByteOrderMark)) return std::nullopt;
   element root;
-  const auto error = reply_parser().parse(line.data(), line.size()).get(root);
+  const auto error = reply_parser().parse(line.data(), line.size(), !padded).get(root);
   if (error != simdjson::SUCCESS) {
     trim_reply_parser();
     if (error == simdjson::NUMBER_ERROR) return read_exactly(line);
@@ -233,6 +239,14 @@ std::optional<BridgeReply> read_bridge_reply(std::string_view line) {
   trim_reply_parser();
   if (!valid) return std::nullopt;
   return reply;
+}
+
+}  // namespace
+
+std::optional<BridgeReply> read_bridge_reply(std::string_view line) { return read_reply(line, false); }
+
+std::optional<BridgeReply> read_bridge_frame(const std::string& frame) {
+  return read_reply(frame, frame.capacity() - frame.size() >= simdjson::SIMDJSON_PADDING);
 }
 
 std::optional<BridgeResponse> read_bridge_response(std::string_view line) {

@@ -34,6 +34,9 @@ struct BridgeResponse {
 // elements, or arrays and objects nested more than kMaxArgNesting levels, the
 // reply's own included.
 std::optional<BridgeReply> read_bridge_reply(std::string_view line);
+// The same for a frame of the bridge's output reader, read in place when its
+// buffer holds the reader's padding after the text.
+std::optional<BridgeReply> read_bridge_frame(const std::string& frame);
 std::optional<BridgeResponse> read_bridge_response(std::string_view line);
 
 }  // namespace quorvel

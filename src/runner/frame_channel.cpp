@@ -18,6 +18,7 @@ bool FrameChannel::send(ChannelItem item) {
   if (dropped_) return false;
   queued_bytes_ += item.text.size();
   items_.push_back(std::move(item));
+  ready_now_.store(true, std::memory_order_release);
   ready_.notify_one();
   holding_back_ = queued_bytes_ > RUNNER_FRAME_LIMIT;
   room_.wait(hold, [this] { return dropped_ || queued_bytes_ <= RUNNER_FRAME_LIMIT; });
@@ -29,6 +30,7 @@ void FrameChannel::close() {
   {
     std::lock_guard hold(mutex_);
     closed_ = true;
+    ready_now_.store(true, std::memory_order_release);
   }
   ready_.notify_all();
 }
@@ -40,6 +42,7 @@ FrameChannel::Outcome FrameChannel::receive(std::chrono::steady_clock::time_poin
     item = std::move(items_.front());
     items_.pop_front();
     queued_bytes_ -= item.text.size();
+    ready_now_.store(!items_.empty() || closed_, std::memory_order_release);
     room_.notify_all();
     return Outcome::item;
   }
@@ -51,6 +54,7 @@ void FrameChannel::drop_stale_frames() {
   std::erase_if(items_, [](const ChannelItem& item) { return item.kind == ChannelItem::Kind::frame; });
   queued_bytes_ = 0;
   for (const auto& item : items_) queued_bytes_ += item.text.size();
+  ready_now_.store(!items_.empty() || closed_, std::memory_order_release);
   room_.notify_all();
 }
 
@@ -60,6 +64,7 @@ void FrameChannel::drop_receiver() {
     dropped_ = true;
     items_.clear();
     queued_bytes_ = 0;
+    ready_now_.store(closed_, std::memory_order_release);
   }
   room_.notify_all();
   const uint64_t one = 1;

@@ -10,6 +10,7 @@
 // receiving end is dropped the reader is told to end, even while it waits for
 // output that a leftover child of the bridge may never write.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -56,6 +57,11 @@ class FrameChannel {
   // Readable once the receiving end is dropped; the reader polls it beside the output.
   int dropped_fd() const { return dropped_fd_.get(); }
 
+  // Whether `receive` would return at once: an item is queued or the channel
+  // is closed. Read without the lock, so a waiter that polls it does not
+  // contend with the reader's sends.
+  bool ready() const { return ready_now_.load(std::memory_order_acquire); }
+
   // Bytes of the queued items' texts, and whether the reader waits for room.
   size_t queued_bytes() const;
   bool holding_back() const;
@@ -69,6 +75,7 @@ class FrameChannel {
   bool closed_ = false;
   bool dropped_ = false;
   bool holding_back_ = false;
+  std::atomic<bool> ready_now_ = false;  // !items_.empty() || closed_, kept under the lock
   UniqueFd dropped_fd_;
 };
 

@@ -13,7 +13,9 @@ namespace {
 
 // How long a wait looks at the channel without sleeping. A quick operation's
 // reply is then taken as it lands, without the wake-up of a sleeping thread
-// (which on a busy machine costs as much as the whole exchange).
+// (which on a busy machine costs as much as the whole exchange). It costs at
+// most this much CPU per frame taken, and decides nothing: what the wait
+// returns comes from the same receive, with the same deadline, as without it.
 constexpr auto kReplySpin = std::chrono::microseconds(200);
 
 void pause_briefly() {
@@ -27,11 +29,8 @@ void pause_briefly() {
 FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
                                  ChannelItem& item) {
   const auto spin_until = std::min(std::chrono::steady_clock::now() + kReplySpin, deadline);
-  do {
-    const auto outcome = replies.receive(std::chrono::steady_clock::time_point::min(), item);
-    if (outcome != FrameChannel::Outcome::timed_out) return outcome;
-    pause_briefly();
-  } while (std::chrono::steady_clock::now() < spin_until);
+  // Looking costs no lock, so the reader's sends go on undisturbed.
+  while (!replies.ready() && std::chrono::steady_clock::now() < spin_until) pause_briefly();
   return replies.receive(deadline, item);
 }
 
@@ -77,7 +76,7 @@ std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, 
       case FrameChannel::Outcome::item: break;
     }
     if (item.kind == ChannelItem::Kind::error) return failed(std::move(item.text));
-    auto reply = read_bridge_reply(item.text);
+    auto reply = read_bridge_frame(item.text);
     if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
     if (!reply->ok) {

@@ -28,8 +28,10 @@ TEST(JsonString, EscapesEveryByteThatMustBeWhereverItFallsInAWord) {
       }
     }
   }
-  // Multi-byte characters beside the escapes, at every alignment.
-  const std::string mixed = "노트 \"본문\"\ttab\n" + std::string(13, 'x') + "é\\\x01\x1F끝";
+  // Multi-byte characters beside the escapes, at every alignment; the bytes of
+  // "¢" (0xA2) and "ܜ" (0xDC 0x9C) are a quotation mark, a backslash and a
+  // control byte with the high bit set.
+  const std::string mixed = "노트 \"본문\"\ttab\n" + std::string(13, 'x') + "é\\\x01\x1F끝¢ܜ\"¢ܜ¢ܜ\\¢";
   for (size_t shift = 0; shift < 16; ++shift) {
     const std::string text = std::string(shift, '-') + mixed;
     EXPECT_EQ(json_quoted(text), reference(text)) << shift;
