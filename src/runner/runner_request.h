@@ -8,7 +8,6 @@
 
 #include "platform/command.h"
 #include "runner/error_messages.h"
-#include "runner/error_messages.h"
 #include "runner/runner_host.h"
 
 namespace quorvel {
@@ -18,8 +17,6 @@ namespace quorvel {
 Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input);
 // The result parsed, for callers that read it.
 Result<Json> runner_request(RunnerHost& host, std::string_view operation, Json input);
-// The same, with the bridge's error code kept when the bridge refused the request.
-std::expected<Json, RunnerFailure> runner_request_with_code(RunnerHost& host, std::string_view operation, Json input);
 // The same, with the bridge's error code kept when the bridge refused the request.
 std::expected<Json, RunnerFailure> runner_request_with_code(RunnerHost& host, std::string_view operation, Json input);
 // close-login with {}; the result value is dropped.
