@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "local_server.h"
 #include "shell_harness.h"
 
 namespace quorvel::gtk::testing {
@@ -307,6 +308,29 @@ TEST_F(ChildWebViews, SitAtTheirLogicalBoundsWithTheirInitScriptAndThePageApi) {
   EXPECT_FALSE(harness().shell->get_webview("studio"));
   EXPECT_FALSE(child->reload());
   EXPECT_EQ(window->webviews()->size(), 1u);
+}
+
+// The launcher's own page is drawn without GL compositing; hosted pages keep
+// the engine's default, so that their WebGL and accelerated layers still work.
+TEST_F(ChildWebViews, OnlyTheLocalAppPagesGoWithoutHardwareAcceleration) {
+  auto launcher = launcher_view();
+  ASSERT_TRUE(launcher);
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(launcher->native())),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  LocalServer server;
+  server.put("/hosted.html", "text/html", "<p>hosted</p>");
+  WebViewSpec spec;
+  spec.label = "studio";
+  spec.url = server.url("/hosted.html");
+  auto added = launcher_window()->add_child(spec, {0, 85}, {1280, 775});
+  ASSERT_TRUE(added) << added.error();
+  auto child = std::dynamic_pointer_cast<AppWebView>(*added);
+  ASSERT_TRUE(wait_for_load(child->native(), "/hosted.html"));
+  // The engine's default (the test run itself may turn compositing off).
+  auto defaults = GObjectHandle<WebKitSettings>::adopt(webkit_settings_new());
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(child->native())),
+            webkit_settings_get_hardware_acceleration_policy(defaults.get()));
 }
 
 TEST_F(ChildWebViews, ThePolicyDecidesNavigationsAndNewWindowsOpenNothing) {

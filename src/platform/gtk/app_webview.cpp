@@ -278,6 +278,13 @@ void AppWebView::create_native() {
   auto* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The launcher page is a flat document: compositing it through GL costs a
+  // GL context and layer tiles in its web process, and software GL makes them
+  // slow to set up, for nothing the page shows. The service views keep the
+  // engine's default: hosted pages may rely on WebGL and accelerated layers.
+  if (opened_on_local_app()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "create", on_create, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-changed", on_load_changed, new ViewRef{weak_from_this()}));
