@@ -31,6 +31,10 @@ class ServicePage : public ::testing::Test {
 
   // Shows `html` in the studio as a document of the service origin.
   void show_service_page(const std::string& html) {
+    // A load still under way (an earlier case's navigation) could land after
+    // this one and replace it.
+    webkit_web_view_stop_loading(studio->native());
+    wait_until([&] { return !webkit_web_view_is_loading(studio->native()); });
     // The document being replaced must not pass for the new one.
     run_js(studio->native(), "if (document.body) document.body.dataset.page = 'replaced'; return null;");
     webkit_web_view_load_html(studio->native(), html.c_str(), kStudioAddress.c_str());
