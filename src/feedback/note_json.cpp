@@ -213,7 +213,9 @@ std::string saved_notes_to_json_text(std::vector<SavedNote> notes) {
     }
   }
   std::string out;
-  out.reserve(size);
+  // The string writer asks for a little room beyond what it writes; without
+  // it the last escaped string would double the whole text's allocation.
+  out.reserve(size + kJsonStringRoomAhead);
   out += '[';
   size_t released = 0;
   size_t next_data = 0;

@@ -153,7 +153,7 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string json_quoted(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + 2 + kJsonStringRoomAhead);
   append_json_string(out, text);
   return out;
 }

@@ -129,6 +129,17 @@ TEST(SavedNoteJson, ListTextMatchesTheDumpAtEveryOffset) {
   EXPECT_EQ(saved_notes_to_json_text(notes), array.dump());
 }
 
+// The list text is sized before it is written; a writer that outgrows that
+// size copies the whole answer into an allocation twice as large.
+TEST(SavedNoteJson, ListTextIsAllocatedOnce) {
+  for (const std::string& tail : {std::string(), std::string("\"\n"), std::string(300, '"')}) {
+    std::vector<SavedNote> notes(3, escaped_note());
+    for (SavedNote& saved : notes) saved.note.attachments[0].data = std::string(1 << 20, 'A') + tail;
+    const std::string text = saved_notes_to_json_text(notes);
+    EXPECT_LT(text.capacity(), text.size() + (64 << 10)) << tail.size();
+  }
+}
+
 // A note file with `members` spliced in after the eight fields.
 std::string file_text(const std::string& created_at = "5", const std::string& members = "",
                       const std::string& attachments = R"([{"name":"n","data":"d"}])") {
