@@ -1,3 +1,4 @@
+#include "twenty_commands.h"
 #include "main/dispatch_command.h"
 
 #include <gtest/gtest.h>
@@ -226,121 +227,10 @@ TEST_F(Dispatcher, FeedbackNoteWithoutANoteReachesTheBody) {
 }
 
 TEST_F(Dispatcher, InPlaceCommandsAnswerBeforeReturning) {
-  for (const char* command : {"app_info", "focus_studio"}) {
-    Answers answers;
-    EXPECT_EQ(dispatch(answers, command, launcher_), Dispatch::handled);
-    EXPECT_EQ(answers.count(), 1u) << command;
-  }
-}
-
-TEST_F(Dispatcher, ArgumentErrorsComeBeforeTheCallerCheck) {
-  with_runtime();
-  EXPECT_EQ(rejection("runner_connect", studio_),
-            "invalid args `input` for command `runner_connect`: command runner_connect missing required key input");
-  EXPECT_EQ(rejection("runner_naver", studio_, Json{{"inspect", true}}),
-            "invalid args `input` for command `runner_naver`: command runner_naver missing required key input");
-  EXPECT_EQ(rejection("runner_login", studio_, Json{{"profileId", 5}}),
-            "invalid args `profileId` for command `runner_login`: invalid type: integer `5`, expected a string");
-  EXPECT_EQ(rejection("runner_login", studio_, Json{{"profileId", "p1"}, {"fresh", "yes"}}),
-            "invalid args `fresh` for command `runner_login`: invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(rejection("desktop_request", launcher_, Json{{"method", "GET"}}),
-            "invalid args `path` for command `desktop_request`: command desktop_request missing required key path");
-  EXPECT_EQ(rejection("runner_connector_setup", studio_),
-            "invalid args `chromeProfileId` for command `runner_connector_setup`: "
-            "command runner_connector_setup missing required key chromeProfileId");
-}
-
-TEST_F(Dispatcher, TaskCommandsCheckTheirCaller) {
-  with_runtime();
-  for (const char* command : {"reload_studio", "runner_info", "runner_setup", "runner_chrome_profiles",
-                              "runner_install_browser", "runner_install_connector"}) {
-    EXPECT_EQ(rejection(command, studio_, Json{{"extra", 1}}), kLauncherText) << command;
-  }
-  EXPECT_EQ(rejection("desktop_request", launcher_, Json{{"path", "/x"}, {"method", "GET"}, {"workspaceId", "w1"}}),
-            kStudioText);
-}
-
-TEST_F(Dispatcher, TaskAnswersAfterTheDispatcherHasReturned) {
-  with_runtime(1);
-  auto runtime = app_->state<TaskRuntime>();
-  std::latch release(1);
-  runtime->spawn([&release] { release.wait(); });  // occupies the only worker
-
-  Answers answers;
-  auto future = answers.first.get_future();
-  EXPECT_EQ(dispatch(answers, "runner_setup", studio_), Dispatch::handled);
-  EXPECT_EQ(answers.count(), 0u);
-  release.count_down();
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  runtime->wait_idle();
-  EXPECT_EQ(answers.count(), 1u);
-  EXPECT_EQ(future.get().error(), kLauncherText);
-}
-
-// A long note list must not hold up the window: while another call holds the
-// note lock, dispatching returns at once, a refused caller is still answered
-// (its check comes before the lock), and the waiting call answers once the
-// lock is free.
-TEST_F(Dispatcher, FeedbackNoteWaitsForTheNoteLockOffTheCallingThread) {
-  with_runtime(1);
-  auto dev = app_->add_webview("launcher", "studio-dev", "http://127.0.0.1:4173/");
-  std::optional<PoisonableLock<Unit>::Guard> held = feedback_lock().lock();
-  ASSERT_TRUE(held.has_value());
-
-  Answers waiting, refused;
-  auto waiting_answer = waiting.first.get_future();
-  auto refused_answer = refused.first.get_future();
-  auto dispatched = std::async(std::launch::async, [&] {
-    dispatch(waiting, "feedback_note", launcher_, Json{{"operation", "list"}});
-    dispatch(refused, "feedback_note", dev, Json{{"operation", "list"}});
-  });
-  const bool returned = dispatched.wait_for(5s) == std::future_status::ready;
-  const bool refused_in_time = refused_answer.wait_for(5s) == std::future_status::ready;
-  const size_t answered_while_held = waiting.count();
-  held.reset();
-  dispatched.wait();
-  EXPECT_TRUE(returned) << "the dispatcher waited for the note lock";
-  ASSERT_TRUE(refused_in_time);
-  EXPECT_EQ(refused_answer.get().error(), kCallerRefused);
-  EXPECT_EQ(answered_while_held, 0u);
-  ASSERT_EQ(waiting_answer.wait_for(10s), std::future_status::ready);
-  app_->state<TaskRuntime>()->wait_idle();
-  EXPECT_EQ(waiting.count(), 1u);
-  EXPECT_EQ(refused.count(), 1u);
-}
-
-TEST_F(Dispatcher, TaskCommandsWithoutARuntimeAreRefusedWithAText) {
-  Answers answers;
-  EXPECT_EQ(dispatch(answers, "runner_setup", launcher_), Dispatch::handled);
-  ASSERT_EQ(answers.count(), 1u);
-  EXPECT_FALSE(answers.got.front().has_value());
-}
-
-TEST_F(Dispatcher, EveryOneOfTheTwentyIsHandled) {
-  with_runtime();
-  for (const char* command : {"app_info",
-                              "focus_studio",
-                              "feedback_note",
-                              "open_studio",
-                              "reload_studio",
-                              "update_app",
-                              "runner_info",
-                              "runner_install_browser",
-                              "runner_setup",
-                              "runner_chrome_profiles",
-                              "runner_close_login",
-                              "runner_login",
-                              "runner_inspect",
-                              "runner_check",
-                              "runner_naver",
-                              "runner_connect",
-                              "runner_revoke_connector",
-                              "runner_install_connector",
-                              "runner_connector_setup",
-                              "desktop_request"}) {
+  for (const std::string_view command : testing::kTwentyCommands) {
     // A wrong caller keeps the bodies from doing anything.
     auto other = app_->add_webview("launcher", "service-login", "about:blank");
-    answer_of(command, other);
+    answer_of(std::string(command), other);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "twenty_commands.h"
 #include "config/app_config.h"
 #include "feedback/feedback_messages.h"
 #include "main/caller_checks.h"
@@ -36,28 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::string_view, 20> kCommands{
-    "app_info",
-    "focus_studio",
-    "feedback_note",
-    "open_studio",
-    "reload_studio",
-    "update_app",
-    "runner_info",
-    "runner_install_browser",
-    "runner_setup",
-    "runner_chrome_profiles",
-    "runner_close_login",
-    "runner_login",
-    "runner_inspect",
-    "runner_check",
-    "runner_naver",
-    "runner_connect",
-    "runner_revoke_connector",
-    "runner_install_connector",
-    "runner_connector_setup",
-    "desktop_request",
-};
+constexpr const auto& kCommands = testing::kTwentyCommands;
 
 // Keys the commands and records read, so random objects often hit a decoder.
 constexpr std::array<std::string_view, 30> kKeys{
