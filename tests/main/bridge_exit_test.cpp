@@ -15,21 +15,12 @@
 namespace quorvel {
 namespace {
 
+using testing::kTimedOut;
+using testing::limits_with;
+using testing::outcome;
+using testing::process_gone;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
-
-std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
-
-const std::string kTimedOut = "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
-
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown) {
-  RunnerLimits limits = testing::short_runner_limits();
-  limits.reply_timeout = reply;
-  limits.shutdown_window = shutdown;
-  return limits;
-}
 
 TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   RunnerFixture f(limits_with(3s, 2s));

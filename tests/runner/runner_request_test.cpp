@@ -18,12 +18,14 @@
 namespace quorvel {
 namespace {
 
+using testing::kTimedOut;
+using testing::limits_with;
+using testing::outcome;
+using testing::process_gone;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
 
 // The result as text, or the failure text after "error: ".
-std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
-
 TEST(RunnerRequest, RequestLinesAreCompactWithKeysInByteOrderAndIdsCountUp) {
   RunnerFixture f;
   EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");

@@ -1,8 +1,10 @@
 #include "support/runner_fixture.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +65,19 @@ RunnerLimits short_runner_limits() {
   limits.install_poll = std::chrono::milliseconds(20);
   return limits;
 }
+
+RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown) {
+  RunnerLimits limits = short_runner_limits();
+  limits.reply_timeout = reply;
+  limits.shutdown_window = shutdown;
+  return limits;
+}
+
+std::string outcome(const Result<Json>& result) { return result ? result->dump() : "error: " + result.error(); }
+
+const std::string kTimedOut = "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 RunnerFixture::RunnerFixture(RunnerLimits limits, ResourceLayout layout, std::string device_id) {
   ignore_sigpipe();

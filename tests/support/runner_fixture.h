@@ -4,6 +4,8 @@
 // runner/node is the machine's node and whose bridge script is the stand-in
 // (stand_in_bridge.mjs), and a RunnerHost over it with short limits.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/command.h"
+#include "platform/result.h"
 #include "runner/runner_host.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +33,15 @@ RunnerPaths runner_paths(const std::filesystem::path& data_dir, const std::files
 
 // Limits short enough for tests, long enough for node to start.
 RunnerLimits short_runner_limits();
+// The short limits with the reply and shutdown windows a case needs.
+RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown);
+
+// A request's outcome as one comparable text: the result, or "error: " + why.
+std::string outcome(const Result<Json>& result);
+// What a page is told when its bridge stops answering in time.
+extern const std::string kTimedOut;
+// True once no process has this id (it ended and was collected).
+bool process_gone(pid_t pid);
 
 // A RunnerHost over a temporary data and resource directory, with helpers to
 // script the stand-in and read what it saw.
