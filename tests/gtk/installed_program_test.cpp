@@ -23,9 +23,7 @@
 #include "support/runner_fixture.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_server.h"
 
 extern char** environ;
 
@@ -46,56 +44,6 @@ std::string entry_value(const fs::path& entry, const char* key) {
   if (!g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
   g_autofree char* value = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
   return value ? value : "";
-}
-
-// The viewable top-level window that `pid` opened.
-std::optional<::Window> window_of(::Display* display, pid_t pid) {
-  ::Window root, parent;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  std::optional<::Window> found;
-  XSync(display, False);
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-      found = children[i];
-    }
-    if (data) XFree(data);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// The class part of the window's WM_CLASS.
-std::string window_class(::Display* display, ::Window window) {
-  XClassHint hint{};
-  if (!XGetClassHint(display, window, &hint)) return {};
-  std::string text = hint.res_class ? hint.res_class : "";
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  return text;
-}
-
-// What a window manager sends when the user closes the window.
-void close_window(::Display* display, ::Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
 }
 
 template <typename Check>
@@ -124,11 +72,8 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
   }
   quorvel::testing::lay_resource_dir(prefix / "lib" / "vessora-desktop");
 
-  // The server resets when its last client leaves, so opening may take a retry.
-  ::Display* display = nullptr;
-  wait_until([&] { return (display = XOpenDisplay(nullptr)) != nullptr; }, 5s);
+  quorvel::testing::XServer display;
   ASSERT_TRUE(display) << "the installed program's test needs a display";
-  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   char home_template[] = "/tmp/quorvel-installed-test-XXXXXX";
   const fs::path home = mkdtemp(home_template);
 
@@ -162,10 +107,17 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
   posix_spawn_file_actions_destroy(&actions);
 
   std::optional<::Window> window;
-  EXPECT_TRUE(wait_until([&] { return (window = window_of(display, pid)).has_value(); }, 30s)) << read(err);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto windows = display.windows_of(pid);
+        if (!windows.empty()) window = windows.front();
+        return window.has_value();
+      },
+      30s))
+      << read(err);
   // A launcher groups the window under the entry only when the two agree.
   if (window) {
-    EXPECT_EQ(window_class(display, *window), entry_value(entry, "StartupWMClass"));
+    EXPECT_EQ(display.window_class(*window), entry_value(entry, "StartupWMClass"));
   }
 
   const fs::path data = home / "data" / "kr.quorvel.desktop";
@@ -176,7 +128,7 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
   EXPECT_TRUE(wait_until([&] { return read(data / "runner/received").find("close-login") != std::string::npos; }, 30s))
       << read(err);
 
-  if (window) close_window(display, *window);
+  if (window) display.close(*window);
   int status = -1;
   const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
   if (!ended) {
@@ -184,7 +136,6 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
     waitpid(pid, &status, 0);
   }
   EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(err);
-  XCloseDisplay(display);
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }

@@ -24,8 +24,7 @@
 #include "runner/identifier_rules.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x_server.h"
 
 extern char** environ;
 
@@ -39,97 +38,9 @@ std::string read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class XServer {
- public:
-  // The server resets when its last client leaves, so opening may take a retry.
-  XServer() {
-    // A window may go away between listing it and reading it; Xlib's default
-    // handler would end the test binary on that BadWindow.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    for (int attempt = 0; attempt < 50 && !display_; ++attempt) {
-      display_ = XOpenDisplay(nullptr);
-      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  ~XServer() {
-    if (display_) XCloseDisplay(display_);
-  }
-  explicit operator bool() const { return display_ != nullptr; }
-
-  // The viewable top-level windows that `pid` has open.
-  std::vector<::Window> windows_of(pid_t pid) {
-    std::vector<::Window> found;
-    ::Window root_return, parent;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    XSync(display_, False);
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
-    const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data && items == 1) {
-        if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found.push_back(children[i]);
-      }
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  std::string title(::Window window) {
-    char* name = nullptr;
-    std::string text;
-    if (XFetchName(display_, window, &name) && name) text = name;
-    if (name) XFree(name);
-    return text;
-  }
-
-  // What a window manager sends when the user closes the window.
-  void close(::Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
-  // The window that has the keyboard focus; a window manager-less server
-  // moves it only when a client asks.
-  ::Window focus() {
-    ::Window window = 0;
-    int revert = 0;
-    XSync(display_, False);
-    XGetInputFocus(display_, &window, &revert);
-    return window;
-  }
-  void focus_nothing() {
-    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(display_, False);
-  }
-
-  void geometry(::Window window, unsigned& width, unsigned& height) {
-    ::Window root;
-    int x, y;
-    unsigned border, depth;
-    XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth);
-  }
-
- private:
-  ::Display* display_ = nullptr;
-};
-
 // One connection for the whole run keeps the server from resetting between tests.
+using quorvel::testing::XServer;
+
 XServer& x_server() {
   static XServer server;
   return server;
