@@ -18,13 +18,6 @@ std::filesystem::path note_file_path(const std::filesystem::path& dir, std::stri
 // Creates the directory and its missing parents (0777 before the umask).
 Status create_note_dir(const std::filesystem::path& dir);
 
-// Refusal of a note-named entry that is neither a file nor a directory.
-inline constexpr std::string_view kNotRegularFile = "not a regular file";
-
-// The whole file as UTF-8 text; the failure is the system's error text. Only
-// a regular file is read: no link is followed, no pipe waited on.
-Result<std::string> read_text_file(const std::filesystem::path& path);
-
 // Reads and parses one note file; a reader given is kept for the next file.
 Result<SavedNote> read_note_file(const std::filesystem::path& path);
 Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick);

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,21 +42,50 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
+namespace {
+
+// Reads `fd` to its end into a string of the size the file had when asked, and
+// one byte more, so that the end is seen in the same read; a file that grows
+// meanwhile is still read to its end. 0, or the errno of the failure.
+int read_to_end(int fd, std::string& text, size_t spare) {
+  struct stat info {};
+  const size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  text.assign(size + 1 + spare, '\0');
+  size_t length = 0;
+  for (;;) {
+    if (length + spare >= text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd, text.data() + length, text.size() - spare - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    length += static_cast<size_t>(got);
+  }
+  text.resize(length);
+  return 0;
+}
+
+}  // namespace
+
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
   std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
+  if (const int error = read_to_end(fd.get(), content, 0)) return std::unexpected(error);
   return content;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t spare) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+  std::string text;
+  if (const int error = read_to_end(fd.get(), text, spare)) return fail(os_error_text(error));
+  return text;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

@@ -40,10 +40,17 @@ class UniqueFd {
 // Writes all of `content`, going on after short writes and interruptions.
 Status write_all(int fd, std::string_view content);
 
+// Refusal of an entry that is neither a file nor a directory.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
 // The whole file, or the errno of the failure (callers tell "missing" apart).
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path);
 // The whole file, or "... (os error N)".
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole file if it is a regular one: no link is followed and no pipe
+// waited on, either is refused. `spare` zeroed bytes lie past the text's end
+// (within its capacity), for readers that look a little ahead.
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t spare = 0);
 // Creates (with `create_mode`, reduced by the umask) or truncates, then writes everything.
 Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t create_mode = 0666);
 
