@@ -2,8 +2,12 @@
 
 // Feedback note records: what the page sends, and what a note file holds.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -30,5 +34,13 @@ struct SavedNote {
   std::string status;
   bool operator==(const SavedNote&) const = default;
 };
+
+// The members of a note file: the note's own, then what the store adds.
+inline constexpr std::array<std::string_view, 8> kSavedNoteKeys{"id",        "title",       "description", "page",
+                                                                "workspace", "attachments", "createdAt",   "status"};
+inline constexpr size_t kAttachmentsField = 5;
+inline constexpr size_t kCreatedAtField = 6;
+// The members of a note as a page sends it.
+inline constexpr auto kNoteKeys = std::span(kSavedNoteKeys).first<6>();
 
 }  // namespace quorvel

@@ -12,7 +12,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, 6> kNoteKeys{"id", "title", "description", "page", "workspace", "attachments"};
 constexpr std::array<std::string_view, 2> kAttachmentKeys{"name", "data"};
 
 std::string unknown_field(std::string_view key, std::string_view expected) {

@@ -30,11 +30,6 @@ constexpr size_t kQuickDepth = 8;
 using simdjson::dom::element;
 using Type = simdjson::dom::element_type;
 
-constexpr std::array<std::string_view, 8> kKeys{"id",        "title",       "description", "page",
-                                                "workspace", "attachments", "createdAt",   "status"};
-constexpr size_t kAttachments = 5;
-constexpr size_t kCreatedAt = 6;
-
 bool read_string(element value, std::string& out) {
   std::string_view text;
   if (value.get(text) != simdjson::SUCCESS) return false;
@@ -89,13 +84,13 @@ bool read_note(element root, SavedNote& saved) {
   std::array<bool, 8> seen{};
   for (const auto member : object) {
     size_t field = 0;
-    while (field < kKeys.size() && kKeys[field] != member.key) ++field;
-    if (field == kKeys.size()) continue;
+    while (field < kSavedNoteKeys.size() && kSavedNoteKeys[field] != member.key) ++field;
+    if (field == kSavedNoteKeys.size()) continue;
     if (seen[field]) return false;
     seen[field] = true;
-    const bool read = field == kAttachments ? read_attachments(member.value, n.attachments)
-                      : field == kCreatedAt ? read_created_at(member.value, saved.created_at)
-                                            : read_string(member.value, *texts[field]);
+    const bool read = field == kAttachmentsField ? read_attachments(member.value, n.attachments)
+                      : field == kCreatedAtField ? read_created_at(member.value, saved.created_at)
+                                                 : read_string(member.value, *texts[field]);
     if (!read) return false;
   }
   for (const bool s : seen) {

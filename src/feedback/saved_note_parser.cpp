@@ -14,10 +14,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, 8> kSavedNoteKeys{"id",        "title",       "description", "page",
-                                                         "workspace", "attachments", "createdAt",   "status"};
-constexpr size_t kAttachmentsField = 5;
-constexpr size_t kCreatedAtField = 6;
 constexpr size_t kNoField = static_cast<size_t>(-1);
 
 class SavedNoteEvents {
@@ -222,7 +218,9 @@ Result<SavedNote> parse_saved_note(std::string_view text) {
   if (!parsed || !events.error().empty()) {
     // Too deep a file is refused as such even where the walk met another fault
     // first; the whole text is scanned only for a file that failed anyway.
-    if (json_text_nests_deeper_than(text, kMaxArgNesting)) return fail(nested_too_deep());
+    if (events.error() == nested_too_deep() || json_text_nests_deeper_than(text, kMaxArgNesting)) {
+      return fail(nested_too_deep());
+    }
     return fail(events.error().empty() ? std::string("invalid note file") : events.error());
   }
   return events.take();
