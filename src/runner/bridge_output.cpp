@@ -30,12 +30,15 @@ bool finish_frame(std::string frame, FrameChannel& channel) {
   return channel.send({ChannelItem::Kind::frame, std::move(frame)});
 }
 
-// The first `size` bytes of `pending` as a frame, the newline after them
-// dropped. A long frame that ends the bytes read takes the buffer it was read
-// into; a short one is copied out, so that no queued frame holds a whole
-// read's room and the buffer serves the next read.
-std::string cut_frame(std::string& pending, size_t size) {
-  if (size + 1 == pending.size() && size >= kBridgeReadSize / 4) {
+// The `size` bytes of `pending` from `start` as a frame, the newline after
+// them passed over. A long frame that ends the bytes read takes the buffer it
+// was read into; a short one is copied out, so that no queued frame holds a
+// whole read's room and the buffer serves the next read. The lines cut are
+// dropped from the buffer once, before the next read, not one by one.
+std::string cut_frame(std::string& pending, size_t& start, size_t size) {
+  if (start + size + 1 == pending.size() && size >= kBridgeReadSize / 4) {
+    pending.erase(0, start);
+    start = 0;
     std::string frame = std::move(pending);
     pending = std::string();
     frame.resize(size);
@@ -43,8 +46,8 @@ std::string cut_frame(std::string& pending, size_t size) {
   }
   std::string frame;
   frame.reserve(size + kFramePadding);
-  frame.assign(pending, 0, size);
-  pending.erase(0, size + 1);
+  frame.assign(pending, start, size);
+  start += size + 1;
   return frame;
 }
 
@@ -65,22 +68,25 @@ bool await_output(int fd, FrameChannel& channel) {
 }
 
 void read_frames(int fd, FrameChannel& channel) {
-  // Bytes read and not yet sent: the frame being built, after the lines
-  // already cut from it. Reads land in it directly.
+  // Bytes read and not yet sent: the lines already cut (before `start`), then
+  // the frame being built. Reads land in it directly.
   std::string pending;
-  size_t scanned = 0;  // bytes of `pending` known to hold no newline
+  size_t start = 0;
+  size_t scanned = 0;  // bytes from `start` known to hold no newline
   for (;;) {
-    while (const auto* newline =
-               static_cast<const char*>(std::memchr(pending.data() + scanned, '\n', pending.size() - scanned))) {
-      const auto size = static_cast<size_t>(newline - pending.data());
+    while (const auto* newline = static_cast<const char*>(
+               std::memchr(pending.data() + start + scanned, '\n', pending.size() - start - scanned))) {
+      const auto size = static_cast<size_t>(newline - (pending.data() + start));
       if (size > RUNNER_FRAME_LIMIT) break;
       scanned = 0;
-      if (!finish_frame(cut_frame(pending, size), channel)) return;
+      if (!finish_frame(cut_frame(pending, start, size), channel)) return;
     }
-    if (pending.size() > RUNNER_FRAME_LIMIT) {
+    if (pending.size() - start > RUNNER_FRAME_LIMIT) {
       channel.send({ChannelItem::Kind::error, std::string(kFrameTooLong)});
       return;
     }
+    pending.erase(0, start);
+    start = 0;
     scanned = pending.size();
     if (!await_output(fd, channel)) return;
     ssize_t got;
