@@ -34,27 +34,6 @@ struct Comparison {
   std::vector<double> a, b, ratio;
 };
 
-// Runs `pairs` rounds; in each, one measurement of `a` and one of `b`, their
-// order alternating from round to round. Each side returns what it measured
-// (seconds, bytes, ...), so a side may time only the part that matters.
-inline Comparison take_turns(size_t pairs, const std::function<double()>& a, const std::function<double()>& b) {
-  Comparison c;
-  for (size_t i = 0; i < pairs; ++i) {
-    double x, y;
-    if (i % 2 == 0) {
-      x = a();
-      y = b();
-    } else {
-      y = b();
-      x = a();
-    }
-    c.a.push_back(x);
-    c.b.push_back(y);
-    c.ratio.push_back(y > 0 ? x / y : 0);
-  }
-  return c;
-}
-
 // Runs `rounds` rounds of any number of sides; in each, every side once, the
 // side that goes first rotating from round to round. The sides keep their own
 // measurements; pair them up with `paired`.
@@ -73,6 +52,15 @@ inline Comparison paired(const std::vector<double>& a, const std::vector<double>
     c.ratio.push_back(b[i] > 0 ? a[i] / b[i] : 0);
   }
   return c;
+}
+
+// Runs `pairs` rounds; in each, one measurement of `a` and one of `b`, their
+// order alternating from round to round. Each side returns what it measured
+// (seconds, bytes, ...), so a side may time only the part that matters.
+inline Comparison take_turns(size_t pairs, const std::function<double()>& a, const std::function<double()>& b) {
+  std::vector<double> x, y;
+  rotate_turns(pairs, {[&] { x.push_back(a()); }, [&] { y.push_back(b()); }});
+  return paired(x, y);
 }
 
 // Seconds taken by `work`.
