@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/arg_decoding.h"
-#include "platform/json_nesting.h"
 #include "platform/json_string.h"
 #include "runner/sorted_json_text.h"
 
@@ -123,9 +122,12 @@ class TopLevelDuplicates : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
+  // Reading, copying and dumping a value recurse once per level: a reply
+  // that nests deeper than page arguments may is refused in this walk, before
+  // any value is built from it.
   bool start_object(std::size_t) override {
     objects_.push_back(true);
-    return true;
+    return objects_.size() <= kMaxArgNesting;
   }
   bool key(string_t& key) override {
     if (objects_.size() == 1 && !keys_.insert(key).second) {
@@ -140,7 +142,7 @@ class TopLevelDuplicates : public nlohmann::json_sax<Json> {
   }
   bool start_array(std::size_t) override {
     objects_.push_back(false);
-    return true;
+    return objects_.size() <= kMaxArgNesting;
   }
   bool end_array() override {
     objects_.pop_back();
@@ -169,9 +171,6 @@ bool read_json_bool(const Json& value, bool& out) {
 std::optional<Json> parse_exactly(std::string_view line) {
   // nlohmann stops reading at a NUL byte; a NUL is never part of JSON text.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  // Reading, copying and dumping a value recurse once per level: a reply that
-  // nests deeper than the fast reader allows is refused before anything is built.
-  if (json_text_nests_deeper_than(line, kMaxArgNesting)) return std::nullopt;
   TopLevelDuplicates duplicates;
   if (!Json::sax_parse(line, &duplicates) || duplicates.duplicate) return std::nullopt;
   Json value = Json::parse(line, nullptr, false);

@@ -4,6 +4,7 @@
 // nlohmann writer gives (quotation mark, backslash and control characters
 // escaped, non-ASCII as is), without its per-byte cost on long strings.
 
+#include <charconv>
 #include <string>
 
 #include "platform/command.h"
@@ -11,9 +12,17 @@
 
 namespace quorvel {
 
-// Objects keep their stored (ascending byte) key order. False, with `out`
-// partly written, when a string is not valid UTF-8: only the nlohmann writer
-// knows how to replace its bytes.
-bool append_json_value(std::string& out, const Json& value);
+// Objects keep their stored (ascending byte) key order. Strings are copied as
+// they are: the text is valid UTF-8 exactly when every string in it is, so
+// whoever needs it checks the finished text once.
+void append_json_value(std::string& out, const Json& value);
+
+// A number in its shortest form that reads back the same (no ".0" added).
+template <class Number>
+void append_json_number(std::string& out, Number value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
 
 }  // namespace quorvel

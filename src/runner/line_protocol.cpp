@@ -4,6 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include <simdjson.h>
+
 #include "runner/bridge_response.h"
 #include "runner/error_messages.h"
 #include "runner/json_text_writer.h"
@@ -50,11 +52,11 @@ std::string serialize_request(std::string_view id, std::string_view operation, J
   std::string line = "{\"id\":";
   append_json_string(line, id);
   line += ",\"input\":";
-  bool written = append_json_value(line, input);
+  append_json_value(line, input);
   line += ",\"op\":";
   append_json_string(line, operation);
   line += '}';
-  if (written) return line;
+  if (simdjson::validate_utf8(line.data(), line.size())) return line;
   Json request = Json::object();
   request["id"] = std::string(id);
   request["input"] = std::move(input);

@@ -68,8 +68,6 @@ std::unexpected<RunnerFailure> time_out(std::unique_ptr<RunnerBridge>& stored) {
   return failed(std::string(kReplyTimedOut));
 }
 
-}  // namespace
-
 std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHost& host, std::string_view operation,
                                                                         Json input) {
   auto guard = host.bridge.lock();
@@ -101,6 +99,8 @@ std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHo
     return std::unexpected(RunnerFailure{std::move(reply.error().text), std::move(reply.error().bridge_code)});
   return std::move(*reply);
 }
+
+}  // namespace
 
 Result<std::string> runner_request_text(RunnerHost& host, std::string_view operation, Json input) {
   auto text = runner_request_text_with_code(host, operation, std::move(input));

@@ -1,7 +1,6 @@
 #include "runner/sorted_json_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,16 +12,9 @@ namespace {
 
 using Member = std::pair<std::string_view, simdjson::dom::element>;
 
-template <class Number>
-void append_number(std::string& out, Number value) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 void append_double(std::string& out, double value) {
   const size_t start = out.size();
-  append_number(out, value);
+  append_json_number(out, value);
   // A whole number stays a floating-point one for whoever reads the text next.
   if (out.find_first_of(".e", start) == std::string::npos) out.append(".0");
 }
@@ -66,8 +58,8 @@ void append_sorted_json(std::string& out, simdjson::dom::element value) {
       return;
     }
     case Type::STRING: append_json_string(out, value.get_string().value_unsafe()); return;
-    case Type::INT64: append_number(out, value.get_int64().value_unsafe()); return;
-    case Type::UINT64: append_number(out, value.get_uint64().value_unsafe()); return;
+    case Type::INT64: append_json_number(out, value.get_int64().value_unsafe()); return;
+    case Type::UINT64: append_json_number(out, value.get_uint64().value_unsafe()); return;
     case Type::DOUBLE: append_double(out, value.get_double().value_unsafe()); return;
     case Type::BOOL: out.append(value.get_bool().value_unsafe() ? "true" : "false"); return;
     case Type::NULL_VALUE: out.append("null"); return;
