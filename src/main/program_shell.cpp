@@ -68,9 +68,8 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
   builder.single_instance([](App& app) { on_second_instance(app); });
   builder.manage(std::make_shared<UpdateLock>());
   builder.manage(std::move(runtime));
-  builder.manage(std::make_shared<ServiceScripts>(ServiceScripts{std::string(embedded_studio_init_script()),
-                                                                 std::string(embedded_feedback_note_script()),
-                                                                 std::string(embedded_lockup_svg())}));
+  builder.manage(std::make_shared<ServiceScripts>(
+      ServiceScripts{embedded_studio_init_script(), embedded_feedback_note_script(), embedded_lockup_svg()}));
   builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
   builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
   builder.setup([](App& app) { return setup_app(app); });

@@ -16,11 +16,12 @@ namespace quorvel {
 inline constexpr double LAUNCHER_BAR_HEIGHT = 85.0;
 
 // The texts the service views' script is made of, registered as shared state
-// by the program (from the embedded assets) or by a test.
+// by the program (from the embedded assets) or by a test. They are not copied:
+// the texts must outlive the program's use of them, as the embedded ones do.
 struct ServiceScripts {
-  std::string studio_init;    // studio-init.js
-  std::string feedback_note;  // feedback-note.js
-  std::string lockup_svg;     // the lockup picture
+  std::string_view studio_init;    // studio-init.js
+  std::string_view feedback_note;  // feedback-note.js
+  std::string_view lockup_svg;     // the lockup picture
 };
 
 std::string service_init_script(const ServiceScripts& scripts, bool login,

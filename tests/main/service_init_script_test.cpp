@@ -40,13 +40,16 @@ TEST(JsonQuoted, EscapesOnlyWhatJsonRequires) {
 // placeholder once, a 13,405-byte feedback script, and a 43,856-byte lockup
 // with 32 double quotes and a single trailing line feed.
 ServiceScripts shipped_sizes() {
-  ServiceScripts scripts;
-  scripts.studio_init = "window.brand = __QUORVEL_LOCKUP_SVG__;";
-  scripts.studio_init += std::string(1130 - scripts.studio_init.size() - 1, ' ') + "\n";
-  scripts.feedback_note = std::string(13404, 'f') + "\n";
-  scripts.lockup_svg = "<svg" + std::string(16, '"') + std::string(16, '"');
-  scripts.lockup_svg += std::string(43856 - scripts.lockup_svg.size() - 7, 'x') + "</svg>\n";
-  return scripts;
+  static const std::string studio_init = [] {
+    std::string text = "window.brand = __QUORVEL_LOCKUP_SVG__;";
+    return text + std::string(1130 - text.size() - 1, ' ') + "\n";
+  }();
+  static const std::string feedback_note = std::string(13404, 'f') + "\n";
+  static const std::string lockup_svg = [] {
+    std::string text = "<svg" + std::string(16, '"') + std::string(16, '"');
+    return text + std::string(43856 - text.size() - 7, 'x') + "</svg>\n";
+  }();
+  return {studio_init, feedback_note, lockup_svg};
 }
 
 TEST(ServiceInitScript, LengthIsTheSumOfItsPieces) {
