@@ -8,8 +8,8 @@
 
 namespace quorvel {
 
-void on_shell_event(App& app, gtk::ShellEvent event) {
-  if (event != gtk::ShellEvent::exit_requested && event != gtk::ShellEvent::exit) return;
+void on_shell_event(App& app, ShellEvent event) {
+  if (event != ShellEvent::exit_requested && event != ShellEvent::exit) return;
   auto host = app.state<RunnerHost>();
   if (!host) return;
   // Held for the whole shutdown, so a running operation finishes first.

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/gtk/gtk_shell.h"
 #include "platform/shell.h"
 
 namespace quorvel {
 
 // Stops the runner bridge when the application exits.
-void on_shell_event(App& app, gtk::ShellEvent event);
+void on_shell_event(App& app, ShellEvent event);
 // A second start of the program brings the launcher window forward.
 void on_second_instance(App& app);
 

@@ -99,6 +99,10 @@ class WebView {
   virtual std::shared_ptr<Window> window() = 0;
 };
 
+// What the shell tells the program about its run: the application is up, its
+// window asked to close (the program finishes its work first), it has ended.
+enum class ShellEvent { ready, exit_requested, exit };
+
 enum class WindowEventKind { resized, scale_factor_changed, focused, moved, close_requested, destroyed, other };
 
 class Window {

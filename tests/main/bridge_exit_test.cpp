@@ -35,7 +35,7 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   auto request = std::async(std::launch::async, [&] { return runner_request(*f.host, "check", large); });
   while (f.host->bridge.try_lock().first != TryLock::busy) std::this_thread::sleep_for(1ms);
   // The exit waits for the operation, which must give up on the write.
-  auto exit = std::async(std::launch::async, [&] { on_shell_event(*app, gtk::ShellEvent::exit_requested); });
+  auto exit = std::async(std::launch::async, [&] { on_shell_event(*app, ShellEvent::exit_requested); });
   if (exit.wait_for(10s) != std::future_status::ready) {
     ::kill(stalled, SIGKILL);  // lets the stuck write fail so the test can end
     FAIL() << "the request write never gave up";
@@ -53,24 +53,24 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
   app->manage(f.host);
-  on_shell_event(*app, gtk::ShellEvent::exit_requested);  // nothing running yet
+  on_shell_event(*app, ShellEvent::exit_requested);  // nothing running yet
   ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
   const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
 
-  on_shell_event(*app, gtk::ShellEvent::ready);
+  on_shell_event(*app, ShellEvent::ready);
   EXPECT_FALSE(process_gone(pid));
-  on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  on_shell_event(*app, ShellEvent::exit_requested);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_FALSE(**f.host->bridge.lock());
-  on_shell_event(*app, gtk::ShellEvent::exit);
+  on_shell_event(*app, ShellEvent::exit);
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
                                                     R"({"id":"shutdown","input":{},"op":"close-login"})"}));
 }
 
 TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
   auto app = testing::FakeApp::create();
-  on_shell_event(*app, gtk::ShellEvent::exit_requested);
-  on_shell_event(*app, gtk::ShellEvent::exit);
+  on_shell_event(*app, ShellEvent::exit_requested);
+  on_shell_event(*app, ShellEvent::exit);
   EXPECT_FALSE(app->state<RunnerHost>());
 }
 
@@ -82,7 +82,7 @@ TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
   Result<Json> result;
   std::thread operation([&] { result = runner_request(*f.host, "setup", Json::object()); });
   while (f.received().empty()) std::this_thread::sleep_for(5ms);
-  on_shell_event(*app, gtk::ShellEvent::exit_requested);
+  on_shell_event(*app, ShellEvent::exit_requested);
   operation.join();
   EXPECT_EQ(outcome(result), "\"done\"");
   EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
@@ -98,7 +98,7 @@ TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
   }
   auto app = testing::FakeApp::create();
   app->manage(f.host);
-  on_shell_event(*app, gtk::ShellEvent::exit);
+  on_shell_event(*app, ShellEvent::exit);
   EXPECT_FALSE(process_gone(pid));
   EXPECT_EQ(f.received().size(), 1u);
 }
@@ -118,7 +118,7 @@ TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
         for (int i = 0; i < 4; ++i) (void)runner_request(*f.host, "setup", Json::object());
       });
     }
-    on_shell_event(*app, gtk::ShellEvent::exit_requested);
+    on_shell_event(*app, ShellEvent::exit_requested);
   }
   auto after = runner_request(*f.host, "setup", Json::object());
   EXPECT_TRUE(after) << after.error();

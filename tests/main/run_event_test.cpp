@@ -47,7 +47,7 @@ TEST(SecondInstance, WithoutALauncherWindowDoesNothing) {
 
 TEST(ShellEvent, IgnoresOtherEventsAndAMissingRunnerHost) {
   auto bare = FakeApp::create();
-  for (const auto event : {gtk::ShellEvent::ready, gtk::ShellEvent::exit_requested, gtk::ShellEvent::exit}) {
+  for (const auto event : {ShellEvent::ready, ShellEvent::exit_requested, ShellEvent::exit}) {
     on_shell_event(*bare, event);
   }
   EXPECT_EQ(bare->calls(), Calls{});
@@ -59,7 +59,7 @@ TEST(ShellEvent, IgnoresOtherEventsAndAMissingRunnerHost) {
   app->manage(host);
   auto held = host->bridge.lock();
   ASSERT_TRUE(held.has_value());
-  on_shell_event(*app, gtk::ShellEvent::ready);
+  on_shell_event(*app, ShellEvent::ready);
   EXPECT_FALSE(host->bridge.is_poisoned());
 }
 

@@ -18,7 +18,7 @@
 
 namespace quorvel::gtk {
 
-enum class ShellEvent { ready, exit_requested, exit };
+using ShellEvent = quorvel::ShellEvent;
 
 struct ShellOptions {
   std::string application_id;
