@@ -178,6 +178,13 @@ gboolean decide_response(const AppWebView& view, WebKitPolicyDecision* decision)
   return TRUE;
 }
 
+// A link or a script asked for a new window: its address goes to the view's
+// handler, which decides where (if anywhere) it loads.
+void forward_new_window(AppWebView* view, WebKitNavigationAction* action) {
+  const std::string url = request_uri(webkit_navigation_action_get_request(action));
+  if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ViewRef* ref) {
   try {
     auto view = ref->view.lock();
@@ -185,9 +192,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         // The shell never opens a window of its own.
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-        const std::string url = request_uri(webkit_navigation_action_get_request(action));
-        if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+        forward_new_window(view.get(), webkit_navigation_policy_decision_get_navigation_action(navigation));
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -207,9 +212,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // new-window decision; it is refused the same way, after the same handler.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ViewRef* ref) {
   try {
-    auto view = ref->view.lock();
-    const std::string url = request_uri(webkit_navigation_action_get_request(action));
-    if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+    forward_new_window(ref->view.lock().get(), action);
   } catch (...) {
   }
   return nullptr;
