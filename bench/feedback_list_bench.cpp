@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/feedback_command.h"
+#include "main/commands/feedback_note.h"
 #include "note_folder.h"
 #include "side_by_side.h"
 #include "support/fake_shell.h"

@@ -61,6 +61,8 @@ target_link_libraries(quorvel_feedback PUBLIC quorvel_config PRIVATE simdjson::s
 
 # The entry point and the shell set-up it shares with the window tests need GTK.
 quorvel_folder_sources(MAIN_SOURCES main)
+quorvel_folder_sources(COMMAND_SOURCES main/commands)
+list(APPEND MAIN_SOURCES ${COMMAND_SOURCES})
 list(FILTER MAIN_SOURCES EXCLUDE REGEX "/src/main/(main|program_shell)\\.cpp$")
 add_library(quorvel_main STATIC ${MAIN_SOURCES})
 quorvel_floor(quorvel_main main)

@@ -15,6 +15,9 @@ namespace quorvel {
 // The runtime registered as the application's shared state.
 std::shared_ptr<TaskRuntime> runtime_of(App& app);
 
+// Resolves the call with null when `outcome` holds, else rejects it with its message.
+void answer_status(const CommandCall& call, const Status& outcome);
+
 // Runs `job` on the blocking pool and answers the call with its outcome.
 void answer_with_job(const CommandCall& call, std::function<CommandAnswer()> job);
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "main/command_frame.h"
-#include "main/command_table.h"
+#include "main/commands/command_table.h"
 #include "platform/arg_decoding.h"
 
 namespace quorvel {

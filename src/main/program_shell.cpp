@@ -13,7 +13,7 @@
 #include "main/run_event.h"
 #include "main/service_views.h"
 #include "main/setup_app.h"
-#include "main/update_lock.h"
+#include "main/commands/update_lock.h"
 #include "platform/signals.h"
 #include "platform/updater.h"
 

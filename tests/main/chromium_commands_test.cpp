@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "command_harness.h"
-#include "main/command_bodies.h"
+#include "main/commands/command_bodies.h"
 #include "runner/chromium_fixture.h"
 #include "runner/chromium_install.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_harness.h"
-#include "main/command_bodies.h"
+#include "main/commands/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "runner/connector_install.h"
 #include "runner/error_messages.h"

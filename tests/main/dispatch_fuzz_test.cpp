@@ -22,7 +22,7 @@
 #include "main/dispatch_command.h"
 #include "config/origins.h"
 #include "main/service_views.h"
-#include "main/update_lock.h"
+#include "main/commands/update_lock.h"
 #include "platform/arg_decoding.h"
 #include "platform/task_runtime.h"
 #include "platform/url.h"

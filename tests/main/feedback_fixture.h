@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "main/feedback_command.h"
+#include "main/commands/feedback_note.h"
 #include "main/dispatch_command.h"
 #include "config/origins.h"
 #include "feedback/note_samples.h"

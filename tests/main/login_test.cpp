@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "command_harness.h"
-#include "main/command_bodies.h"
+#include "main/commands/command_bodies.h"
 #include "config/origins.h"
 #include "runner/error_messages.h"
 #include "runner/login_session.h"

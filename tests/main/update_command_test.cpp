@@ -8,7 +8,7 @@
 #include "config/app_config.h"
 #include "main/dispatch_command.h"
 #include "config/origins.h"
-#include "main/update_lock.h"
+#include "main/commands/update_lock.h"
 #include "platform/file_io.h"
 #include "platform/task_runtime.h"
 #include "platform/updater.h"

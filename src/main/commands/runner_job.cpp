@@ -1,5 +1,6 @@
-#include "main/runner_job.h"
+#include "main/commands/runner_job.h"
 
+#include "main/caller_checks.h"
 #include "main/command_frame.h"
 #include "runner/runner_request.h"
 
@@ -21,6 +22,16 @@ void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<Runne
         if (!result) return std::unexpected(std::move(result.error()));
         return JsonText{std::move(*result)};
       });
+}
+
+void launcher_bridge_command(CommandCall call, std::string operation) {
+  auto host = runner_host_for(call);
+  if (!host) return;
+  if (auto checked = require_launcher_caller(*call.webview); !checked) {
+    call.reply.reject(checked.error());
+    return;
+  }
+  answer_with_bridge_operation(call, std::move(host), std::move(operation), Json::object());
 }
 
 }  // namespace quorvel

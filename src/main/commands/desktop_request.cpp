@@ -2,9 +2,9 @@
 // studio's login and the Chrome profile chosen for its workspace.
 
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
 #include "main/command_frame.h"
-#include "main/runner_job.h"
+#include "main/commands/command_bodies.h"
+#include "main/commands/runner_job.h"
 #include "platform/arg_decoding.h"
 #include "platform/text.h"
 #include "runner/desktop_relay.h"

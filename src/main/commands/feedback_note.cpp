@@ -1,4 +1,6 @@
-#include "main/feedback_command.h"
+// The feedback panel's command: saves notes, lists them and changes their status.
+
+#include "main/commands/feedback_note.h"
 
 #include <array>
 
@@ -9,8 +11,8 @@
 #include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
 #include "main/command_frame.h"
+#include "main/commands/command_bodies.h"
 #include "platform/arg_decoding.h"
 #include "platform/url.h"
 

@@ -1,8 +1,11 @@
+// Opens the studio for a workspace and records which runner profile its requests use.
+
 #include <optional>
 
 #include "config/view_labels.h"
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
+#include "main/command_frame.h"
+#include "main/commands/command_bodies.h"
 #include "main/service_views.h"
 #include "platform/arg_decoding.h"
 #include "runner/identifier_rules.h"
@@ -41,30 +44,12 @@ Status open_studio(const CommandCall& call, RunnerHost& host) {
   return open_studio_view(*call.app, *development, *workspace_id);
 }
 
-Status reload_studio(const CommandCall& call) {
-  if (auto checked = require_launcher_caller(*call.webview); !checked) return checked;
-  auto studio = call.app->get_webview(std::string(kStudioLabel));
-  if (!studio) return open_studio_view(*call.app, false, std::nullopt);
-  if (auto reloaded = studio->reload(); !reloaded) return reloaded;
-  return studio->set_focus();
-}
-
-void answer(const CommandCall& call, const Status& outcome) {
-  if (outcome) {
-    call.reply.resolve(Json(nullptr));
-  } else {
-    call.reply.reject(outcome.error());
-  }
-}
-
 }  // namespace
 
 void open_studio_command(CommandCall call) {
   auto host = call.app->state<RunnerHost>();
   if (!host) return (void)call.reply.reject("Runner host is unavailable");
-  answer(call, open_studio(call, *host));
+  answer_status(call, open_studio(call, *host));
 }
-
-void reload_studio_command(CommandCall call) { answer(call, reload_studio(call)); }
 
 }  // namespace quorvel

@@ -6,9 +6,9 @@
 
 #include "config/app_config.h"
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
 #include "main/command_frame.h"
-#include "main/update_lock.h"
+#include "main/commands/command_bodies.h"
+#include "main/commands/update_lock.h"
 #include "platform/arg_decoding.h"
 #include "platform/updater.h"
 

@@ -1,7 +1,10 @@
+// Opens Chrome's connector set-up for a profile, or asks how far it got; the
+// launcher comes forward once Chrome has connected.
+
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
 #include "main/command_frame.h"
-#include "main/runner_job.h"
+#include "main/commands/command_bodies.h"
+#include "main/commands/runner_job.h"
 #include "platform/arg_decoding.h"
 #include "runner/connector_install.h"
 #include "runner/identifier_rules.h"
@@ -44,17 +47,6 @@ Status bring_launcher_forward(WebView& caller) {
 }
 
 }  // namespace
-
-void runner_install_connector_command(CommandCall call) {
-  auto host = runner_host_for(call);
-  if (!host) return;
-  if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
-  answer_with_job(call, [host]() -> CommandAnswer {
-    const auto installation = install_chrome_connector(*host);
-    if (!installation) return std::unexpected(installation.error());
-    return answer_json(installation_json(*installation));
-  });
-}
 
 void runner_connector_setup_command(CommandCall call) {
   auto host = runner_host_for(call);

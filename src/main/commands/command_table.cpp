@@ -1,8 +1,8 @@
-#include "main/command_table.h"
+#include "main/commands/command_table.h"
 
 #include <array>
 
-#include "main/command_bodies.h"
+#include "main/commands/command_bodies.h"
 
 namespace quorvel {
 namespace {

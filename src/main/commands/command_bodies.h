@@ -1,8 +1,9 @@
 #pragma once
 
-// The bodies of the twenty page commands. Each decodes its own arguments,
-// checks its caller and answers exactly once; the command table says where
-// each one runs.
+// The bodies of the twenty page commands, each in the file named after its
+// command (runner_connect in runner_connect.cpp). Each decodes its own
+// arguments, checks its caller and answers exactly once; the command table
+// says where each one runs.
 
 #include <string_view>
 

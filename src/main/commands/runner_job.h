@@ -17,4 +17,7 @@ std::shared_ptr<RunnerHost> runner_host_for(const CommandCall& call);
 void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, std::string operation,
                                   Json input);
 
+// The launcher check, then one bridge operation with no input.
+void launcher_bridge_command(CommandCall call, std::string operation);
+
 }  // namespace quorvel

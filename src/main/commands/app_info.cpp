@@ -1,9 +1,8 @@
-// The two commands of the window itself: what the program is, and bringing
-// the studio forward.
+// What the program is: version, platform, data folder and whether updates are set up.
 
 #include "config/app_config.h"
 #include "main/caller_checks.h"
-#include "main/command_bodies.h"
+#include "main/commands/command_bodies.h"
 #include "platform/platform_facts.h"
 #include "platform/text.h"
 
@@ -34,29 +33,6 @@ void app_info_command(CommandCall call) {
     return;
   }
   call.reply.resolve(*answer);
-}
-
-void focus_studio_command(CommandCall call) {
-  if (auto checked = require_studio_caller(*call.webview); !checked) {
-    call.reply.reject(checked.error());
-    return;
-  }
-  auto window = call.webview->window();
-  if (!window) {
-    call.reply.reject("Missing app window");
-    return;
-  }
-  for (auto step : {&Window::unminimize, &Window::show, &Window::set_focus}) {
-    if (auto done = ((*window).*step)(); !done) {
-      call.reply.reject(done.error());
-      return;
-    }
-  }
-  if (auto done = call.webview->set_focus(); !done) {
-    call.reply.reject(done.error());
-    return;
-  }
-  call.reply.resolve(Json(nullptr));
 }
 
 }  // namespace quorvel

@@ -1,0 +1,13 @@
+// Revokes the Chrome connector's grant for a binding.
+
+#include "main/commands/binding_command.h"
+#include "main/commands/command_bodies.h"
+
+namespace quorvel {
+
+void runner_revoke_connector_command(CommandCall call) {
+  binding_command(std::move(call),
+                  [](const CommandCall& c) { return plan_naver_operation(c, "revoke-naver-connector"); });
+}
+
+}  // namespace quorvel

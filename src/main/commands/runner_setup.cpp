@@ -1,0 +1,10 @@
+// The bridge's setup operation, for the launcher's readiness check.
+
+#include "main/commands/command_bodies.h"
+#include "main/commands/runner_job.h"
+
+namespace quorvel {
+
+void runner_setup_command(CommandCall call) { launcher_bridge_command(std::move(call), "setup"); }
+
+}  // namespace quorvel
