@@ -221,6 +221,9 @@ class FakeElement {
   get value() {
     return this.selected;
   }
+  get options() {
+    return this.children;
+  }
   set value(next) {
     if (this.tagName !== "SELECT" || this.children.some((option) => option.value === next)) this.selected = next;
     else this.selected = "";
@@ -440,11 +443,11 @@ test("the Naver indicator: check, re-login, blog inspection and its completion r
   await p.clock.advance(2000);
   const indicator = p.document.querySelectorAll(".connection-status")[0];
 
-  // Without a Chrome profile nothing can be checked: nothing is sent or shown.
-  const before = p.calls.length;
+  // With the Chrome profile list never filled, the click fills it first and checks.
+  naver = [{ snsLoginVerified: true, blogId: "b" }];
   await p.click(indicator);
-  assert.equal(p.calls.length, before);
-  assert.equal(p.$("runner-status").textContent, "");
+  assert.deepEqual(p.sent().slice(-2), ["runner_chrome_profiles", "runner_naver"]);
+  assert.equal(p.document.querySelectorAll(".connection-label")[0].textContent, "네이버 · 연결됨");
   assert.equal(p.document.querySelectorAll("button, input, select").filter((e) => e.disabled).length, 0);
 
   await p.click(p.$("refresh-chrome-profiles"));
@@ -455,7 +458,7 @@ test("the Naver indicator: check, re-login, blog inspection and its completion r
   assert.deepEqual(p.calls.at(-1), ["runner_naver", {
     input: { profileId: "profile-1", workspaceId: "ws-a", accountKey: "acct-1", chromeProfileId: "Default" }, inspect: true,
   }]);
-  assert.equal(p.$("runner-status").textContent, "naver_owner_not_verified");
+  assert.equal(p.$("runner-status").textContent, logic.runnerMessages.naver_owner_not_verified);
   assert.equal(p.document.querySelectorAll(".connection-dot")[0].getAttribute("data-state"), "unknown");
 
   naver = [reject("naver_login_required")];
@@ -548,7 +551,7 @@ test("drawer: update check, readiness check and the test login", async () => {
   await p.click(p.$("setup-runner"));
   assert.deepEqual(p.sent().slice(from), ["runner_info", "runner_setup", "runner_chrome_profiles"]);
   assert.equal(p.$("chrome-profile-note").textContent, "Chrome이 설치되어 있지 않아요.");
-  assert.equal(p.$("runner-status").textContent, "로그인 시작을 눌러 계속해 주세요.");
+  assert.equal(p.$("runner-status").textContent, "Chrome이 설치되어 있지 않아요.");
 
   p.storage.setItem(logic.bindingStorageKey, JSON.stringify(binding));
   await p.click(p.$("test-login"));
