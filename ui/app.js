@@ -381,6 +381,7 @@
     // The last sign-in was refused; the next one deletes the session cookies first.
     let sessionRefused = false;
     const connectorIdleText = el.connectorStatus.textContent;
+    const connectorWaitBadge = "확장 설치 대기";
 
     const setState = (value) => { el.state.textContent = value; };
     const setStatus = (value) => { el.status.textContent = value; };
@@ -433,7 +434,8 @@
         offerChromeChoice(message);
         if (!onboarding) {
           setStatus(message);
-          setState(badge);
+          // A connector wait that ended meanwhile is not put back.
+          setState(badge === connectorWaitBadge && connectorAttempt === null ? "확인 필요" : badge);
           return;
         }
         if (at === 1) {
@@ -645,7 +647,7 @@
       if (connectorTimer !== null) clearTimeout(connectorTimer);
       connectorTimer = null;
       el.connectorStatus.textContent = connectorIdleText;
-      if (el.state.textContent === "확장 설치 대기") setState("확인 필요");
+      if (el.state.textContent === connectorWaitBadge) setState("확인 필요");
     }
 
     async function beginConnectorSetup() {
@@ -653,11 +655,18 @@
       await ensureChromeProfiles();
       const attempt = { chromeProfileId: chromeProfileId() };
       connectorAttempt = attempt;
-      const answer = await invoke("runner_connector_setup", { chromeProfileId: attempt.chromeProfileId });
+      let answer;
+      try {
+        answer = await invoke("runner_connector_setup", { chromeProfileId: attempt.chromeProfileId });
+      } catch (error) {
+        // An attempt that never started is not left as the current one.
+        if (connectorAttempt === attempt) stopConnectorSetup();
+        throw error;
+      }
       if (connectorAttempt !== attempt) return;
       attempt.nonce = answer ? answer.nonce : undefined;
       el.connectorStatus.textContent = connectorWaitText(answer ? answer.extensionDir : undefined);
-      setState("확장 설치 대기");
+      setState(connectorWaitBadge);
       checkInstalled(attempt);
     }
 

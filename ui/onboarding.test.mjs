@@ -823,6 +823,19 @@ test("what ends a connector attempt also ends what the page said about it", asyn
   await connect(p);
   assert.equal(p.$("connector-status").textContent, "gone 설치 페이지를 다시 열어 연결해 주세요.");
   assert.equal(p.$("runner-state").textContent, "확인 필요");
+
+  // Nor does a new set-up that fails while the earlier one was waiting.
+  const q = await openPage({
+    ...base, runner_login: reject("stop here"),
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+    runner_connector_setup: (args) => (args.nonce === undefined ? { nonce: "n", extensionDir: "/ext" } : { connected: false }),
+  });
+  await connect(q);
+  assert.equal(q.$("runner-state").textContent, "확장 설치 대기");
+  q.answers.runner_connector_setup = reject(messages.chromeNotFound);
+  await q.click(q.$("install-connector"));
+  assert.equal(q.$("runner-status").textContent, messages.chromeNotFound);
+  assert.equal(q.$("runner-state").textContent, "확인 필요");
 });
 
 test("the page's own codes are shown through the program's table of messages", async () => {
