@@ -15,6 +15,8 @@
   const text = {
     profileRule: "프로필 이름은 영문 소문자, 숫자, 대시, 밑줄로 입력해 주세요.",
     chromeRule: "Chrome 프로필을 선택해 주세요.",
+    chromeRefused: "Chrome 프로필을 다시 선택해 주세요.",
+    noChromeProfiles: "Chrome 프로필을 찾지 못했어요. Google Chrome에 로그인한 뒤 새로고침해 주세요.",
     noWorkspace: "워크스페이스를 먼저 연결해 주세요.",
     notVerified: "블로그 소유 확인이 끝나지 않았어요. 네이버 로그인 상태를 다시 확인해 주세요.",
     loginNeeded: "Quorvel 로그인이 필요해요. 로그인 시작을 눌러 주세요.",
@@ -111,10 +113,10 @@
   // first); they are shown beside the list, where the choice can be made.
   const chromeChoiceTexts = [
     text.chromeRule,
-    "Chrome 프로필을 다시 선택해 주세요.",
+    text.chromeRefused,
     runnerMessages.chrome_profile_not_found,
     runnerMessages.invalid_chrome_profile,
-    "Chrome 프로필을 찾지 못했어요. Google Chrome에 로그인한 뒤 새로고침해 주세요.",
+    text.noChromeProfiles,
   ];
 
   function asksChromeChoice(message) {
@@ -273,7 +275,7 @@
 
   function chromeProfileNote(count) {
     if (count > 0) return "Chrome 프로필 " + count + "개를 찾았어요. 선택 후 계속하면 해당 Chrome에서 확장 설치 페이지가 열립니다.";
-    return chromeChoiceTexts[4];
+    return text.noChromeProfiles;
   }
 
   // Which listed profile to select: the saved binding's, which its completion
