@@ -1,7 +1,8 @@
-// The launcher page walked as a returning user walks it, in the program's own
-// shell, with the stand-in bridge answering each request in turn: sign-in,
-// the Naver indicator, the Naver step up to a confirmed blog, and then a
-// drawer action that fails.
+// The launcher page walked as its users walk it, in the program's own shell,
+// with the stand-in bridge answering each request in turn: a session the
+// program cannot use, then a returning user's sign-in, the Naver indicator,
+// the Naver step up to a confirmed blog, and a drawer action that fails.
+// The tests run in this order on the one window.
 
 #include <gtest/gtest.h>
 
@@ -46,16 +47,18 @@ json walk_script() {
   return {{"steps",
            {
                kPlain,  // close-login: the sign-in started at page load
+               kPlain,  // close-login: the session cannot be used, the sign-in view closes
+               kPlain,  // close-login: the sign-in started again, signed out
                kPlain,  // close-login: the sign-in started again after the binding was stored
                reply({{"accountKey", "acct-1"}, {"workspaces", {{{"id", "ws-a"}, {"name", "A"}}}}}),  // import-session
-               kPlain,                            // close-login: the identity is accepted, the studio opens
-               reply(kProfiles),                  // chrome-profiles: the indicator fills the list itself
-               refusal("naver_login_required"),   // inspect-naver: the check
-               kPlain,                            // close-login: the indicator enters the Naver step
-               kPlain,                            // setup
-               kPlain,                            // open-naver-login
+               kPlain,                           // close-login: the identity is accepted, the studio opens
+               reply(kProfiles),                 // chrome-profiles: the indicator fills the list itself
+               refusal("naver_login_required"),  // inspect-naver: the check
+               kPlain,                           // close-login: the indicator enters the Naver step
+               kPlain,                           // setup
+               kPlain,                           // open-naver-login
                reply({{"snsLoginVerified", true}, {"blogId", "blog-1"}, {"blogUrl", ""}}),  // inspect-naver
-               refusal("chrome_not_found"),       // chrome-profiles: the drawer's refresh
+               refusal("chrome_not_found"),  // chrome-profiles: the drawer's refresh
            }}};
 }
 
@@ -74,16 +77,19 @@ void click(const std::string& selector) {
             json({{"value", true}}));
 }
 
-// The session cookie of the service's sign-in, as the sign-in page would leave it.
-void sign_in() {
+WebKitCookieManager* cookies() { return webkit_network_session_get_cookie_manager(harness().shell->network_session()); }
+
+// The session cookie of the service's sign-in, as the sign-in page would leave
+// it; a max_age of -1 leaves it without an expiry.
+void sign_in(int max_age = 3600) {
   const std::string origin(SERVICE_ORIGIN);
   const std::string host = origin.substr(origin.find("://") + 3);
-  SoupCookie* cookie = soup_cookie_new("__Host-quorvel", "token-1", host.c_str(), "/", 3600);
+  SoupCookie* cookie = soup_cookie_new("__Host-quorvel", "token-1", host.c_str(), "/", max_age);
   soup_cookie_set_secure(cookie, TRUE);
   soup_cookie_set_http_only(cookie, TRUE);
   bool added = false;
   webkit_cookie_manager_add_cookie(
-      webkit_network_session_get_cookie_manager(harness().shell->network_session()), cookie, nullptr,
+      cookies(), cookie, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         *static_cast<bool*>(data) =
             webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
@@ -91,6 +97,26 @@ void sign_in() {
       &added);
   soup_cookie_free(cookie);
   ASSERT_TRUE(wait_until([&] { return added; }));
+}
+
+size_t service_cookie_count() {
+  struct Read {
+    bool done = false;
+    size_t count = 0;
+  } read;
+  const std::string url = std::string(SERVICE_ORIGIN) + "/";
+  webkit_cookie_manager_get_cookies(
+      cookies(), url.c_str(), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Read*>(data);
+        GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        out->count = g_list_length(list);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        out->done = true;
+      },
+      &read);
+  wait_until([&] { return read.done; });
+  return read.count;
 }
 
 std::vector<json> requests_of(const std::string& op) {
@@ -102,23 +128,48 @@ std::vector<json> requests_of(const std::string& op) {
   return found;
 }
 
+const char* kLoginOpened =
+    "document.getElementById('runner-status').textContent === '앱에서 로그인하면 다음 단계로 "
+    "자동 이동해요.'";
+
+TEST(LauncherWalk, ASessionCookieWithoutExpiryIsDeletedByTheNextSignIn) {
+  auto view = launcher_view();
+  ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
+  ASSERT_TRUE(page_holds(kLoginOpened));
+  sign_in(-1);
+  ASSERT_EQ(service_cookie_count(), 1u);
+
+  // The poll cannot import it: the page comes back with its own sentence and its login button.
+  ASSERT_TRUE(page_holds("!document.getElementById('login-runner').hidden"));
+  EXPECT_EQ(text_of("runner-status"), "Quorvel 로그인이 필요해요. 로그인 시작을 눌러 주세요.");
+  EXPECT_EQ(service_cookie_count(), 1u);
+
+  // The next sign-in starts signed out, so the user can sign in again.
+  click("#login-runner");
+  ASSERT_TRUE(page_holds(kLoginOpened));
+  EXPECT_EQ(service_cookie_count(), 0u);
+  EXPECT_EQ(requests_of("close-login").size(), 3u);
+  EXPECT_TRUE(requests_of("import-session").empty());
+}
+
 TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
   auto view = launcher_view();
   ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
-  ASSERT_TRUE(page_holds("document.getElementById('runner-status').textContent === '앱에서 로그인하면 다음 단계로 "
-                         "자동 이동해요.'"));
+  ASSERT_TRUE(page_holds(kLoginOpened));
 
   // A binding saved by an earlier run, with the Chrome profile "Profile 2"; the page reads it at start.
-  const json binding = {{"profileId", "profile-1"},   {"workspaceId", "ws-a"},         {"workspaceName", "A"},
-                        {"accountKey", "acct-1"},      {"chromeProfileId", "Profile 2"}};
+  const json binding = {{"profileId", "profile-1"},
+                        {"workspaceId", "ws-a"},
+                        {"workspaceName", "A"},
+                        {"accountKey", "acct-1"},
+                        {"chromeProfileId", "Profile 2"}};
   page("localStorage.setItem('quorvel.desktop.binding.v1', " + json(binding.dump()).dump() + "); return true;");
   webkit_web_view_reload(view->native());
   ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
-  ASSERT_TRUE(page_holds("document.getElementById('runner-status').textContent === '앱에서 로그인하면 다음 단계로 "
-                         "자동 이동해요.'"));
+  ASSERT_TRUE(page_holds(kLoginOpened));
   sign_in();
   // The poll imports the session and opens the studio.
-  ASSERT_TRUE(wait_until([] { return requests_of("close-login").size() == 3; }));
+  ASSERT_TRUE(wait_until([] { return requests_of("close-login").size() == 5; }));
   ASSERT_TRUE(page_holds("document.getElementById('runner-state').textContent === '대기'"));
   EXPECT_TRUE(harness().shell->get_webview("studio"));
 
@@ -126,8 +177,9 @@ TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
   // selects the saved binding's profile and checks that one.
   click("#service-bar .connection-status");
   ASSERT_TRUE(page_holds("document.querySelector('.connection-label').textContent === '네이버 · 재로그인 필요'"));
-  EXPECT_EQ(text_of("runner-status"), "네이버 로그인을 기다리고 있어요. 네이버 로그인 창에서 로그인한 뒤 ‘로그인 "
-                                      "완료 · 블로그 확인’을 눌러 주세요.");
+  EXPECT_EQ(text_of("runner-status"),
+            "네이버 로그인을 기다리고 있어요. 네이버 로그인 창에서 로그인한 뒤 ‘로그인 "
+            "완료 · 블로그 확인’을 눌러 주세요.");
   EXPECT_EQ(page("return document.getElementById('chrome-profile').value;"), json({{"value", "Profile 2"}}));
 
   click("#service-bar .connection-status");
@@ -158,8 +210,9 @@ TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
     fs::remove(file);
     const std::string command = "import -window root -crop 1280x860+0+0 " + file.string();
     EXPECT_EQ(std::system(command.c_str()), 0);
-    page("const drawer = document.querySelector('.settings'); drawer.open = true; drawer.scrollIntoView();"
-         "return true;");
+    page(
+        "const drawer = document.querySelector('.settings'); drawer.open = true; drawer.scrollIntoView();"
+        "return true;");
   }
 }
 
