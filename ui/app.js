@@ -15,11 +15,42 @@
   const text = {
     profileRule: "프로필 이름은 영문 소문자, 숫자, 대시, 밑줄로 입력해 주세요.",
     chromeRule: "Chrome 프로필을 선택해 주세요.",
+    chromeRefused: "Chrome 프로필을 다시 선택해 주세요.",
+    noChromeProfiles: "Chrome 프로필을 찾지 못했어요. Google Chrome에 로그인한 뒤 새로고침해 주세요.",
     noWorkspace: "워크스페이스를 먼저 연결해 주세요.",
     notVerified: "블로그 소유 확인이 끝나지 않았어요. 네이버 로그인 상태를 다시 확인해 주세요.",
     loginNeeded: "Quorvel 로그인이 필요해요. 로그인 시작을 눌러 주세요.",
     unnamedWorkspace: "이름 없는 워크스페이스",
   };
+
+  // The bridge's error codes and their sentences, as the program gives them;
+  // a code the page raises itself is shown through the same table.
+  const runnerMessages = {
+    unknown_op: "이 버전의 러너가 작업을 지원하지 않습니다.",
+    invalid_input: "러너 입력을 확인해 주세요.",
+    invalid_json: "러너가 요청을 읽지 못했습니다.",
+    payload_too_large: "러너 요청 크기가 너무 큽니다.",
+    login_required: "Quorvel 로그인이 필요해요. ‘Quorvel 로그인 시작’에서 로그인한 뒤 ‘로그인 완료 · 다음’을 눌러 주세요.",
+    service_upgrade_required: "로그인은 확인됐지만 서버가 이 앱의 워크스페이스 연결을 지원하지 않습니다. 서버 업데이트가 필요해요.",
+    service_unavailable: "서버 응답이 지연되고 있어요. 잠시 후 다시 확인해 주세요.",
+    workspace_denied: "선택한 워크스페이스에 접근할 권한이 없습니다. 초대 수락 여부와 로그인 계정을 확인해 주세요.",
+    binding_mismatch: "저장된 연결과 현재 계정 또는 워크스페이스가 다릅니다. 연결 정보를 다시 확인해 주세요.",
+    account_changed: "로그인 계정이 변경됐습니다. 워크스페이스를 다시 확인하고 연결해 주세요.",
+    profile_already_bound: "이 브라우저 프로필은 이미 다른 연결에 사용 중입니다. 별도 프로필 이름을 사용해 주세요.",
+    invalid_chrome_profile: "기본 또는 일반 Chrome 프로필만 사용할 수 있습니다. Guest/System 프로필은 연결할 수 없어요.",
+    chrome_profile_not_found: "선택한 Chrome 프로필을 찾지 못했어요. Chrome 프로필 목록을 새로고침한 뒤 다시 선택해 주세요.",
+    chrome_not_found: "Google Chrome을 찾지 못했어요. Chrome 설치 상태를 확인해 주세요.",
+    connector_required: "Chrome 확장 프로그램의 네이버 확인 결과를 아직 받지 못했습니다. 확장 프로그램을 설치한 뒤 열린 네이버 탭에서 로그인을 마쳐 주세요.",
+    connector_request_not_found: "Chrome 확장 연결 요청이 만료됐거나 다른 Chrome 설치에서 처리됐습니다. 네이버 로그인 열기를 다시 눌러 주세요.",
+    naver_login_required: "네이버 로그인을 기다리고 있어요. 네이버 로그인 창에서 로그인한 뒤 ‘로그인 완료 · 블로그 확인’을 눌러 주세요.",
+    naver_owner_not_verified: "내 블로그를 확인하지 못했어요. 블로그가 개설된 계정인지 확인한 뒤 다시 시도해 주세요.",
+    naver_account_changed: "기존에 연결한 블로그와 다른 계정입니다. 기존 계정으로 로그인하거나 설정에서 새 프로필을 사용해 주세요.",
+  };
+  const defaultRunnerMessage = "러너 작업을 완료하지 못했습니다.";
+
+  function runnerErrorMessage(code) {
+    return Object.hasOwn(runnerMessages, code) ? runnerMessages[code] : defaultRunnerMessage;
+  }
 
   const connectionLabels = {
     unknown: "확인 필요",
@@ -76,6 +107,35 @@
 
   function needsNaverLogin(message) {
     return message.includes("naver_login_required") || message.includes("네이버 로그인을 기다");
+  }
+
+  // Texts that ask the user to pick a Chrome profile (or to reload the list
+  // first); they are shown beside the list, where the choice can be made.
+  const chromeChoiceTexts = [
+    text.chromeRule,
+    text.chromeRefused,
+    runnerMessages.chrome_profile_not_found,
+    runnerMessages.invalid_chrome_profile,
+    text.noChromeProfiles,
+  ];
+
+  function asksChromeChoice(message) {
+    return chromeChoiceTexts.includes(message);
+  }
+
+  // Refusals of the imported session or of its account: the same session
+  // cookie would be refused again, so the next sign-in starts signed out.
+  const sessionRefusals = ["login_required", "workspace_denied", "account_changed", "binding_mismatch"];
+
+  function refusesSession(message) {
+    return message === text.loginNeeded || sessionRefusals.some((code) => message === code || message === runnerMessages[code]);
+  }
+
+  // The login_required sentence names the manual check "로그인 완료 · 다음",
+  // which the page does not offer once it is back at its login button; the
+  // page's own sentence, naming only that button, stands in there.
+  function signInMessage(message) {
+    return message === runnerMessages.login_required ? text.loginNeeded : message;
   }
 
   function readStorage(storage, key) {
@@ -215,7 +275,17 @@
 
   function chromeProfileNote(count) {
     if (count > 0) return "Chrome 프로필 " + count + "개를 찾았어요. 선택 후 계속하면 해당 Chrome에서 확장 설치 페이지가 열립니다.";
-    return "Chrome 프로필을 찾지 못했어요. Google Chrome에 로그인한 뒤 새로고침해 주세요.";
+    return text.noChromeProfiles;
+  }
+
+  // Which listed profile to select: the saved binding's, which its completion
+  // was recorded for, else the earlier choice, else the first. A saved profile
+  // that is no longer listed selects none, so that the user picks one.
+  function chromeProfileChoice(options, saved, current) {
+    const listed = (value) => Boolean(value) && options.some((option) => option.value === value);
+    if (saved) return listed(saved) ? { value: saved } : { value: "", missing: true };
+    if (listed(current)) return { value: current };
+    return { value: options.length > 0 ? options[0].value : "" };
   }
 
   function connectorWaitText(extensionDir) {
@@ -237,7 +307,8 @@
   }
 
   const logic = {
-    bindingStorageKey, completionStorageKey, steps, validRunnerId, validChromeProfileId, profileIdFrom,
+    bindingStorageKey, completionStorageKey, steps, runnerMessages, runnerErrorMessage, asksChromeChoice, refusesSession,
+    signInMessage, chromeProfileChoice, validRunnerId, validChromeProfileId, profileIdFrom,
     chromeProfileIdFrom, scopedInputFrom, errorMessage, needsLogin, needsNaverLogin, normalizedBinding,
     readSavedBinding, saveBinding, clearSavedBinding, completionId, readCompletions, writeCompletions,
     readCompletion, saveCompletion, chooseWorkspace, workspaceLabel, studioArgs, connectionText,
@@ -281,6 +352,7 @@
       accountSummary: $("account-summary"),
       chromeProfile: $("chrome-profile"),
       chromeProfileNote: $("chrome-profile-note"),
+      settings: document.querySelector(".settings"),
       connectRunner: $("connect-runner"),
       connectorStatus: $("connector-status"),
       installConnectorMain: $("install-connector-main"),
@@ -308,6 +380,10 @@
     let naverLoginOpen = false;
     let connectorAttempt = null;
     let connectorTimer = null;
+    // The last sign-in was refused; the next one deletes the session cookies first.
+    let sessionRefused = false;
+    const connectorIdleText = el.connectorStatus.textContent;
+    const connectorWaitBadge = "확장 설치 대기";
 
     const setState = (value) => { el.state.textContent = value; };
     const setStatus = (value) => { el.status.textContent = value; };
@@ -332,9 +408,21 @@
       stepSmall(3).textContent = smallText;
     }
 
-    async function action(label, task) {
+    // A message that asks for a Chrome profile is shown beside the list, in
+    // the drawer, which is opened for it.
+    function offerChromeChoice(message) {
+      if (!asksChromeChoice(message)) return;
+      el.chromeProfileNote.textContent = message;
+      el.settings.open = true;
+    }
+
+    // The onboarding's own actions repair the step they failed at; the
+    // drawer's maintenance actions (`onboarding` false) leave the flow as it
+    // was and put back the badge they borrowed.
+    async function action(label, task, { onboarding = true } = {}) {
       if (busy || checkingConnection) return;
       busy = true;
+      const badge = el.state.textContent;
       setControlsDisabled(true);
       el.panel.setAttribute("aria-busy", "true");
       setStatus(label);
@@ -345,8 +433,18 @@
       } catch (error) {
         const message = errorMessage(error);
         const at = step;
-        if (at === 1) serviceVisible(false);
-        setStatus(message);
+        offerChromeChoice(message);
+        if (!onboarding) {
+          setStatus(message);
+          // A connector wait that ended meanwhile is not put back.
+          setState(badge === connectorWaitBadge && connectorAttempt === null ? "확인 필요" : badge);
+          return;
+        }
+        if (at === 1) {
+          serviceVisible(false);
+          if (refusesSession(message)) sessionRefused = true;
+        }
+        setStatus(at === 1 ? signInMessage(message) : message);
         setState(needsLogin(message) ? "로그인 대기" : "확인 필요");
         if (at === 1) {
           show(el.loginRunner);
@@ -406,7 +504,8 @@
     function startServiceLogin({ resetFirst = true, fresh = false } = {}) {
       return action("로그인 창을 준비하고 있어요.", async () => {
         if (resetFirst) reset();
-        await invoke("runner_login", { profileId: profileId(), fresh });
+        await invoke("runner_login", { profileId: profileId(), fresh: fresh || sessionRefused });
+        sessionRefused = false;
         serviceVisible(true);
         hide(el.loginRunner);
         show(el.inspectRunner);
@@ -425,6 +524,8 @@
           const answer = await invoke("runner_inspect", { profileId: profileId() });
           if (!answer || !answer.pending) await acceptIdentity(answer);
         } catch (error) {
+          const message = errorMessage(error);
+          if (refusesSession(message)) sessionRefused = true;
           try {
             await invoke("runner_close_login");
           } catch {
@@ -432,7 +533,7 @@
           }
           serviceVisible(false);
           stopLoginPoll();
-          setStatus(errorMessage(error));
+          setStatus(signInMessage(message));
           show(el.loginRunner);
           hide(el.inspectRunner);
         } finally {
@@ -492,29 +593,28 @@
       }
     }
 
+    // A check that starts ends with an answer on the indicator and, when it
+    // failed, the reason in the status line; only a stale answer changes nothing.
     async function checkConnection() {
       if (busy || checkingConnection || naverLoginOpen || !bound || !inspected) return;
       checkingConnection = true;
-      let input;
-      try {
-        input = scopedInput();
-      } catch {
-        checkingConnection = false;
-        return;
-      }
       showConnection("checking");
+      let input = null;
       try {
+        await ensureChromeProfiles();
+        input = scopedInput();
         const result = await invoke("runner_naver", { input, inspect: true });
         if (!stillCurrent(input)) return;
         if (!result || !result.snsLoginVerified || typeof result.blogId !== "string" || result.blogId === "") {
-          throw new Error("naver_owner_not_verified");
+          throw new Error(runnerErrorMessage("naver_owner_not_verified"));
         }
         showConnection("connected");
       } catch (error) {
-        if (stillCurrent(input)) {
+        if (input === null || stillCurrent(input)) {
           const message = errorMessage(error);
           showConnection(needsNaverLogin(message) ? "expired" : "unknown");
           setStatus(message);
+          offerChromeChoice(message);
         }
       } finally {
         checkingConnection = false;
@@ -536,24 +636,39 @@
         el.loginNaver.click();
         return;
       }
-      await checkConnection();
+      // A click that cannot start a check still says why.
+      if (naverLoginOpen) setStatus(runnerMessages.naver_login_required);
+      else if (!bound || !inspected) setStatus(text.noWorkspace);
+      else await checkConnection();
     }
 
+    // Whatever ends an attempt also ends what the page said about it: the
+    // connector's line and a badge still waiting for the extension.
     function stopConnectorSetup() {
       connectorAttempt = null;
       if (connectorTimer !== null) clearTimeout(connectorTimer);
       connectorTimer = null;
+      el.connectorStatus.textContent = connectorIdleText;
+      if (el.state.textContent === connectorWaitBadge) setState("확인 필요");
     }
 
     async function beginConnectorSetup() {
       stopConnectorSetup();
+      await ensureChromeProfiles();
       const attempt = { chromeProfileId: chromeProfileId() };
       connectorAttempt = attempt;
-      const answer = await invoke("runner_connector_setup", { chromeProfileId: attempt.chromeProfileId });
+      let answer;
+      try {
+        answer = await invoke("runner_connector_setup", { chromeProfileId: attempt.chromeProfileId });
+      } catch (error) {
+        // An attempt that never started is not left as the current one.
+        if (connectorAttempt === attempt) stopConnectorSetup();
+        throw error;
+      }
       if (connectorAttempt !== attempt) return;
       attempt.nonce = answer ? answer.nonce : undefined;
       el.connectorStatus.textContent = connectorWaitText(answer ? answer.extensionDir : undefined);
-      setState("확장 설치 대기");
+      setState(connectorWaitBadge);
       checkInstalled(attempt);
     }
 
@@ -578,11 +693,11 @@
       }
     }
 
-    const installConnector = () =>
+    const installConnector = (onboarding) =>
       action("선택한 Chrome에서 설치 페이지를 열고 있어요.", async () => {
         await beginConnectorSetup();
         return "";
-      });
+      }, { onboarding });
 
     async function prepareBrowser() {
       const info = await invoke("runner_info");
@@ -593,6 +708,13 @@
       await invoke("runner_setup");
     }
 
+    function savedChromeProfile() {
+      const saved = readSavedBinding(localStore());
+      return saved ? saved.chromeProfileId : "";
+    }
+
+    // Fills the Chrome profile list. A list that cannot be filled, or that
+    // lacks the saved binding's profile, fails the caller with the reason.
     async function loadChromeProfiles(preferred = el.chromeProfile.value) {
       el.chromeProfile.replaceChildren();
       let answer;
@@ -600,12 +722,21 @@
         answer = await invoke("runner_chrome_profiles");
       } catch (error) {
         el.chromeProfileNote.textContent = errorMessage(error);
-        return;
+        throw error;
       }
       const options = chromeProfileOptions(answer ? answer.profiles : undefined);
       el.chromeProfile.replaceChildren(...options.map((option) => new Option(option.text, option.value)));
-      if (preferred && options.some((option) => option.value === preferred)) el.chromeProfile.value = preferred;
+      const choice = chromeProfileChoice(options, savedChromeProfile(), preferred);
+      el.chromeProfile.value = choice.value;
       el.chromeProfileNote.textContent = chromeProfileNote(options.length);
+      if (options.length === 0) throw new Error(chromeProfileNote(0));
+      if (choice.missing) throw new Error(runnerMessages.chrome_profile_not_found);
+    }
+
+    // A command that needs a Chrome profile loads the list first when it has
+    // never been filled, rather than asking for a choice it cannot offer.
+    async function ensureChromeProfiles() {
+      if (el.chromeProfile.options.length === 0) await loadChromeProfiles();
     }
 
     const on = (element, handler, type = "click") => element.addEventListener(type, handler);
@@ -625,6 +756,7 @@
           const workspace = listedWorkspaces(inspected).find((item) => item.id === el.workspace.value);
           if (!workspace) throw new Error("워크스페이스를 선택해 주세요.");
           const profile = profileId();
+          await ensureChromeProfiles();
           const chromeProfile = chromeProfileId();
           await invoke("runner_setup");
           await invoke("runner_connect", {
@@ -668,6 +800,7 @@
           el.stepItems[2].classList.remove("done");
           stepSmall(3).textContent = "진행 중";
           await invoke("runner_setup");
+          await ensureChromeProfiles();
           await invoke("runner_naver", { input: scopedInput(), inspect: false });
           naverLoginOpen = true;
           showConnection("unknown");
@@ -679,6 +812,7 @@
       on(el.inspectNaver, () =>
         action("로그인한 계정의 블로그를 확인하고 있어요.", async () => {
           hide(el.naverComplete);
+          await ensureChromeProfiles();
           const result = await invoke("runner_naver", { input: scopedInput(), inspect: true });
           naverLoginOpen = false;
           const input = scopedInput();
@@ -701,15 +835,17 @@
           setState("로그인 확인 완료");
           return "";
         }));
-      on(el.installConnectorMain, installConnector);
+      on(el.installConnectorMain, () => installConnector(true));
       for (const button of document.querySelectorAll(".connection-status")) on(button, onConnectionClick);
     }
+
+    const drawer = { onboarding: false };
 
     const studioAction = (development) =>
       action("스튜디오를 열고 있어요.", async () => {
         await openStudio(development);
         return "";
-      });
+      }, drawer);
 
     function attachSettings() {
       on(el.toggleSidebar, () => {
@@ -722,7 +858,7 @@
           await invoke("runner_close_login");
           reset();
           return "Quorvel 로그인 시작을 눌러 사용할 계정으로 로그인해 주세요.";
-        }));
+        }, drawer));
       on($("test-login"), async () => {
         if (busy || checkingConnection) return;
         try {
@@ -743,27 +879,27 @@
           await loadChromeProfiles();
           setState("준비 완료");
           return "Chrome 프로필 목록을 확인했어요.";
-        }));
-      on($("install-connector"), installConnector);
+        }, drawer));
+      on($("install-connector"), () => installConnector(false));
       on($("install-browser"), () =>
         action("브라우저를 설치하고 있어요.", async () => {
           await invoke("runner_install_browser");
           setState("준비 완료");
           return "브라우저가 준비됐어요.";
-        }));
+        }, drawer));
       on($("setup-runner"), () =>
         action("연결 준비를 확인하고 있어요.", async () => {
           await prepareBrowser();
           await loadChromeProfiles();
           setState("준비 완료");
           return "로그인 시작을 눌러 계속해 주세요.";
-        }));
+        }, drawer));
       on($("reload"), () =>
         action("스튜디오를 새로고침하고 있어요.", async () => {
           await invoke("reload_studio", {});
           setState("대기");
           return "";
-        }));
+        }, drawer));
       on($("check"), () =>
         action("업데이트를 확인하고 있어요.", async () => {
           hide(el.install);
@@ -772,12 +908,12 @@
           el.install.hidden = !answer.startsWith("새 버전");
           setState("대기");
           return answer;
-        }));
+        }, drawer));
       on(el.install, () =>
         action("업데이트를 설치하고 있어요.", async () => {
           const answer = await invoke("update_app", { install: true });
           return answer == null ? "" : String(answer);
-        }));
+        }, drawer));
       on($("return-onboarding"), () =>
         action("시작 화면으로 돌아가고 있어요.", async () => {
           stopLoginPoll();

@@ -221,6 +221,9 @@ class FakeElement {
   get value() {
     return this.selected;
   }
+  get options() {
+    return this.children;
+  }
   set value(next) {
     if (this.tagName !== "SELECT" || this.children.some((option) => option.value === next)) this.selected = next;
     else this.selected = "";
@@ -265,10 +268,13 @@ class Option {
 
 function fakeDocument() {
   const elements = [];
-  for (const [, tag, attributeText] of page.matchAll(/<([a-z][a-z0-9]*)([^>]*)>/g)) {
+  for (const [, tag, attributeText, leading] of page.matchAll(/<([a-z][a-z0-9]*)([^>]*)>([^<]*)/g)) {
     const attributes = {};
     for (const [, name, value] of attributeText.matchAll(/([a-z][a-z-]*)(?:="([^"]*)")?/g)) attributes[name] = value ?? "";
-    if (attributes.id || attributes.class || tag === "main") elements.push(new FakeElement(tag, attributes));
+    if (!attributes.id && !attributes.class && tag !== "main") continue;
+    const element = new FakeElement(tag, attributes);
+    element.textContent = leading.trim();
+    elements.push(element);
   }
   const byClass = (name) => elements.filter((element) => element.classList.has(name));
   return {
@@ -341,7 +347,7 @@ async function openPage(answers, storage = new MemoryStorage()) {
     await settle();
   };
   const sent = () => calls.map(([command]) => command);
-  return { document, calls, clock, storage, $, click, sent };
+  return { document, calls, clock, storage, answers, $, click, sent };
 }
 
 const signedIn = (workspaces) => {
@@ -440,11 +446,11 @@ test("the Naver indicator: check, re-login, blog inspection and its completion r
   await p.clock.advance(2000);
   const indicator = p.document.querySelectorAll(".connection-status")[0];
 
-  // Without a Chrome profile nothing can be checked: nothing is sent or shown.
-  const before = p.calls.length;
+  // With the Chrome profile list never filled, the click fills it first and checks.
+  naver = [{ snsLoginVerified: true, blogId: "b" }];
   await p.click(indicator);
-  assert.equal(p.calls.length, before);
-  assert.equal(p.$("runner-status").textContent, "");
+  assert.deepEqual(p.sent().slice(-2), ["runner_chrome_profiles", "runner_naver"]);
+  assert.equal(p.document.querySelectorAll(".connection-label")[0].textContent, "네이버 · 연결됨");
   assert.equal(p.document.querySelectorAll("button, input, select").filter((e) => e.disabled).length, 0);
 
   await p.click(p.$("refresh-chrome-profiles"));
@@ -455,7 +461,7 @@ test("the Naver indicator: check, re-login, blog inspection and its completion r
   assert.deepEqual(p.calls.at(-1), ["runner_naver", {
     input: { profileId: "profile-1", workspaceId: "ws-a", accountKey: "acct-1", chromeProfileId: "Default" }, inspect: true,
   }]);
-  assert.equal(p.$("runner-status").textContent, "naver_owner_not_verified");
+  assert.equal(p.$("runner-status").textContent, logic.runnerMessages.naver_owner_not_verified);
   assert.equal(p.document.querySelectorAll(".connection-dot")[0].getAttribute("data-state"), "unknown");
 
   naver = [reject("naver_login_required")];
@@ -548,7 +554,7 @@ test("drawer: update check, readiness check and the test login", async () => {
   await p.click(p.$("setup-runner"));
   assert.deepEqual(p.sent().slice(from), ["runner_info", "runner_setup", "runner_chrome_profiles"]);
   assert.equal(p.$("chrome-profile-note").textContent, "Chrome이 설치되어 있지 않아요.");
-  assert.equal(p.$("runner-status").textContent, "로그인 시작을 눌러 계속해 주세요.");
+  assert.equal(p.$("runner-status").textContent, "Chrome이 설치되어 있지 않아요.");
 
   p.storage.setItem(logic.bindingStorageKey, JSON.stringify(binding));
   await p.click(p.$("test-login"));
@@ -558,4 +564,298 @@ test("drawer: update check, readiness check and the test login", async () => {
   assert.match(args.profileId, /^test-[0-9a-z]+$/);
   assert.equal(p.$("profile").value, args.profileId);
   assert.equal(p.storage.getItem(logic.bindingStorageKey), null);
+});
+
+// The flow's dead ends, each walked as a user meets it.
+
+const messages = {
+  loginRequired: "Quorvel 로그인이 필요해요. ‘Quorvel 로그인 시작’에서 로그인한 뒤 ‘로그인 완료 · 다음’을 눌러 주세요.",
+  workspaceDenied: "선택한 워크스페이스에 접근할 권한이 없습니다. 초대 수락 여부와 로그인 계정을 확인해 주세요.",
+  accountChanged: "로그인 계정이 변경됐습니다. 워크스페이스를 다시 확인하고 연결해 주세요.",
+  serviceUnavailable: "서버 응답이 지연되고 있어요. 잠시 후 다시 확인해 주세요.",
+  chromeNotFound: "Google Chrome을 찾지 못했어요. Chrome 설치 상태를 확인해 주세요.",
+  chromeProfileNotFound: "선택한 Chrome 프로필을 찾지 못했어요. Chrome 프로필 목록을 새로고침한 뒤 다시 선택해 주세요.",
+  naverLoginRequired: "네이버 로그인을 기다리고 있어요. 네이버 로그인 창에서 로그인한 뒤 ‘로그인 완료 · 블로그 확인’을 눌러 주세요.",
+  ownerNotVerified: "내 블로그를 확인하지 못했어요. 블로그가 개설된 계정인지 확인한 뒤 다시 시도해 주세요.",
+  noChromeProfiles: "Chrome 프로필을 찾지 못했어요. Google Chrome에 로그인한 뒤 새로고침해 주세요.",
+};
+
+const oneWorkspace = () => ({ accountKey: "acct-1", workspaces: [{ id: "ws-a", name: "A" }] });
+const indicatorOf = (p) => p.document.querySelectorAll(".connection-status")[0];
+const indicatorText = (p) => p.document.querySelectorAll(".connection-label")[0].textContent;
+
+// Signs in, loads the Chrome profiles from the drawer and walks the Naver
+// step through the indicator to its end: the blog is confirmed.
+async function finishedNaverStep() {
+  const naver = [reject(messages.naverLoginRequired), null, { snsLoginVerified: true, blogId: "blog-1", blogUrl: "" }];
+  const p = await openPage({
+    ...base,
+    runner_inspect: oneWorkspace,
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "Me", accountName: "" }] },
+    runner_setup: null,
+    runner_naver: () => naver.shift(),
+  });
+  await p.clock.advance(2000);
+  await p.click(p.$("refresh-chrome-profiles"));
+  await p.click(indicatorOf(p));
+  await p.click(indicatorOf(p));
+  await p.click(p.$("inspect-naver"));
+  assert.equal(p.$("naver-complete").hidden, false, "the walk reached the confirmed blog");
+  return p;
+}
+
+test("a Chrome profile list that cannot be filled fails the drawer's action with its reason", async () => {
+  const guestOnly = { profiles: [{ id: "Guest Profile", displayName: "Guest", accountName: "" }] };
+  const cases = [
+    ["refresh-chrome-profiles", reject(messages.chromeNotFound), messages.chromeNotFound],
+    ["setup-runner", reject(messages.chromeNotFound), messages.chromeNotFound],
+    ["refresh-chrome-profiles", { profiles: [] }, messages.noChromeProfiles],
+    ["setup-runner", guestOnly, messages.noChromeProfiles],
+  ];
+  for (const [control, profiles, message] of cases) {
+    const name = `${control}: ${message}`;
+    const p = await openPage({
+      ...base, runner_login: reject("stop here"), runner_info: { browserInstalled: true }, runner_setup: null,
+      runner_chrome_profiles: profiles,
+    });
+    const badge = p.$("runner-state").textContent;
+    await p.click(p.$(control));
+    assert.equal(p.$("runner-status").textContent, message, name);
+    assert.equal(p.$("runner-state").textContent, badge, name);
+    assert.equal(p.$("chrome-profile-note").textContent, message, name);
+  }
+});
+
+test("a Chrome profile is loaded before it is needed, and a request for a choice opens the list", async () => {
+  // The drawer's connector set-up before any list was loaded: the list is
+  // filled and its first profile used, instead of asking for a choice.
+  const p = await openPage({
+    ...base, runner_login: reject("stop here"),
+    runner_chrome_profiles: { profiles: [{ id: "Profile 4", displayName: "Work", accountName: "" }] },
+    runner_connector_setup: (args) => (args.nonce === undefined ? { nonce: "n", extensionDir: "/ext" } : { connected: false }),
+  });
+  await p.click(p.$("install-connector"));
+  assert.deepEqual(p.calls.filter(([c]) => c === "runner_chrome_profiles" || c === "runner_connector_setup").slice(0, 2),
+    [["runner_chrome_profiles", {}], ["runner_connector_setup", { chromeProfileId: "Profile 4" }]]);
+  assert.equal(p.$("runner-state").textContent, "확장 설치 대기");
+
+  // Messages that ask the user to choose again are shown beside the list.
+  const settings = p.document.querySelector(".settings");
+  for (const message of ["Chrome 프로필을 다시 선택해 주세요.", messages.chromeProfileNotFound]) {
+    settings.open = false;
+    p.answers.runner_connector_setup = reject(message);
+    await p.click(p.$("install-connector"));
+    assert.equal(settings.open, true, message);
+    assert.equal(p.$("chrome-profile-note").textContent, message);
+    assert.equal(p.$("runner-status").textContent, message);
+  }
+
+  const q = await openPage({
+    ...base, runner_inspect: oneWorkspace, runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+    runner_naver: reject(messages.chromeProfileNotFound),
+  });
+  await q.clock.advance(2000);
+  await q.click(indicatorOf(q));
+  assert.equal(q.document.querySelector(".settings").open, true);
+  assert.equal(q.$("chrome-profile-note").textContent, messages.chromeProfileNotFound);
+  assert.equal(indicatorText(q), "네이버 · 확인 필요");
+});
+
+test("a refused session is not imported again: the next sign-in starts signed out", async () => {
+  const cases = [
+    [messages.loginRequired, true],
+    [messages.workspaceDenied, true],
+    [messages.accountChanged, true],
+    ["account_changed", true],
+    ["Quorvel 로그인이 필요해요. 로그인 시작을 눌러 주세요.", true],
+    [messages.serviceUnavailable, false],
+    ["Runner bridge returned invalid JSON.", false],
+  ];
+  for (const [message, fresh] of cases) {
+    const inspections = [reject(message), reject(messages.serviceUnavailable)];
+    const p = await openPage({ ...base, runner_inspect: () => inspections.shift() });
+    await p.clock.advance(2000);
+    assert.equal(p.$("login-runner").hidden, false, message);
+    assert.equal(p.$("inspect-runner").hidden, true, message);
+    assert.doesNotMatch(p.$("runner-status").textContent, /로그인 완료 · 다음/, message);
+    await p.click(p.$("login-runner"));
+    assert.deepEqual(p.calls.at(-1), ["runner_login", { profileId: "profile-1", fresh }], message);
+    // Once the user has signed in anew, a failure that says nothing of the session keeps it.
+    await p.clock.advance(2000);
+    await p.click(p.$("login-runner"));
+    assert.deepEqual(p.calls.at(-1), ["runner_login", { profileId: "profile-1", fresh: false }], message);
+  }
+
+  const p = await openPage({ ...base, runner_inspect: reject(messages.loginRequired) });
+  await p.clock.advance(2000);
+  assert.equal(p.$("runner-status").textContent, "Quorvel 로그인이 필요해요. 로그인 시작을 눌러 주세요.");
+});
+
+test("a returning user's indicator answers at once and checks the saved binding's Chrome profile", async () => {
+  const completed = { ...binding, blogId: "blog-1", blogUrl: "", completedAt: "2026-01-02T03:04:05.006Z" };
+  const listed = [{ id: "Default", displayName: "", accountName: "" }, { id: "Profile 2", displayName: "", accountName: "" }];
+  const returning = (profiles) => new MemoryStorage({
+    [logic.bindingStorageKey]: JSON.stringify(binding),
+    [logic.completionStorageKey]: JSON.stringify({ [logic.completionId(binding)]: completed }),
+  });
+  const open = (profiles) => openPage({
+    ...base, runner_inspect: oneWorkspace, runner_chrome_profiles: { profiles },
+    runner_naver: { snsLoginVerified: true, blogId: "blog-1" },
+  }, returning());
+  const checked = (p) => p.calls.filter(([c]) => c === "runner_naver").map(([, args]) => args.input.chromeProfileId);
+
+  const clicked = await open(listed);
+  await clicked.clock.advance(2000);
+  await clicked.click(indicatorOf(clicked));
+  assert.deepEqual(clicked.sent().slice(-2), ["runner_chrome_profiles", "runner_naver"]);
+  assert.deepEqual(checked(clicked), ["Profile 2"]);
+  assert.equal(clicked.$("chrome-profile").value, "Profile 2");
+  assert.equal(indicatorText(clicked), "네이버 · 연결됨");
+
+  // The drawer's list selects it too, and the five-minute re-check uses it.
+  const timed = await open(listed);
+  await timed.clock.advance(2000);
+  await timed.click(timed.$("refresh-chrome-profiles"));
+  assert.equal(timed.$("chrome-profile").value, "Profile 2");
+  await timed.clock.advance(300000);
+  assert.deepEqual(checked(timed), ["Profile 2"]);
+  const untouched = await open(listed);
+  await untouched.clock.advance(300000);
+  assert.deepEqual(checked(untouched), ["Profile 2"], "the re-check loads the list itself");
+
+  // A saved profile that Chrome no longer lists is not swapped for another.
+  const gone = await open(listed.slice(0, 1));
+  await gone.clock.advance(2000);
+  await gone.click(indicatorOf(gone));
+  assert.deepEqual(checked(gone), []);
+  assert.equal(gone.$("chrome-profile").value, "");
+  assert.equal(gone.$("runner-status").textContent, messages.chromeProfileNotFound);
+  assert.equal(gone.document.querySelector(".settings").open, true);
+  assert.equal(indicatorText(gone), "네이버 · 확인 필요");
+});
+
+test("the indicator says why it cannot check", async () => {
+  const before = await openPage({ ...base, runner_inspect: { pending: true } });
+  await before.click(indicatorOf(before));
+  assert.equal(before.$("runner-status").textContent, "워크스페이스를 먼저 연결해 주세요.");
+
+  // While a Naver login is open its blog is confirmed by the step's own button.
+  const naver = [reject(messages.naverLoginRequired), null];
+  const p = await openPage({
+    ...base, runner_inspect: oneWorkspace, runner_setup: null, runner_naver: () => naver.shift(),
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+  });
+  await p.clock.advance(2000);
+  await p.click(indicatorOf(p));
+  await p.click(indicatorOf(p));
+  assert.equal(p.$("inspect-naver").hidden, false);
+  const sent = p.calls.length;
+  await p.click(indicatorOf(p));
+  assert.equal(p.calls.length, sent);
+  assert.equal(p.$("runner-status").textContent, messages.naverLoginRequired);
+});
+
+test("at a finished Naver step, failures of the drawer's actions touch only the status line", async () => {
+  const cases = [
+    ["check", "update_app", "업데이트 서버에 연결하지 못했습니다. 잠시 후 다시 확인해 주세요."],
+    ["reload", "reload_studio", "studio reload failed"],
+    ["studio", "open_studio", "studio failed"],
+    ["finish-studio", "open_studio", "studio failed"],
+    ["refresh-chrome-profiles", "runner_chrome_profiles", messages.chromeNotFound],
+    ["setup-runner", "runner_info", "Bundled Node runtime is missing"],
+    ["install-browser", "runner_install_browser", "Chromium install is already running."],
+    ["install-connector", "runner_connector_setup", messages.chromeNotFound],
+    ["back-service", "runner_close_login", "close failed"],
+  ];
+  for (const [control, command, message] of cases) {
+    const p = await finishedNaverStep();
+    p.answers[command] = reject(message);
+    await p.click(p.$(control));
+    assert.equal(p.$("runner-status").textContent, message, control);
+    assert.equal(p.$("naver-complete").hidden, false, control);
+    assert.equal(p.$("finish-studio").hidden, false, control);
+    assert.equal(p.$("login-naver").hidden, true, control);
+    assert.equal(p.$("onboarding-title").textContent, "네이버 블로그 연결이 완료됐어요", control);
+    assert.equal(p.$("step-3").classList.has("done"), true, control);
+    assert.equal(p.$("step-3").querySelector("small").textContent, "확인 완료", control);
+    assert.equal(p.$("runner-state").textContent, "로그인 확인 완료", control);
+    assert.equal(indicatorText(p), "네이버 · 연결됨", control);
+  }
+});
+
+test("what ends a connector attempt also ends what the page said about it", async () => {
+  const idle = "Chrome 확장을 연결하면 다음 단계로 돌아옵니다.";
+  const connect = async (p) => {
+    await p.click(p.$("refresh-chrome-profiles"));
+    await p.click(p.$("install-connector"));
+  };
+  const ends = [
+    ["연결 처음부터", (p) => p.click(p.$("back-service"))],
+    ["로그인부터 테스트", (p) => p.click(p.$("test-login"))],
+    ["a new profile name", async (p) => {
+      p.$("profile").value = "profile-2";
+      p.$("profile").dispatch("change");
+      await settle();
+    }],
+    ["a new set-up that fails", async (p) => {
+      p.answers.runner_connector_setup = reject(messages.chromeNotFound);
+      await connect(p);
+    }],
+  ];
+  for (const [name, end] of ends) {
+    const p = await openPage({
+      ...base, runner_login: reject("stop here"),
+      runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+      runner_connector_setup: (args) => (args.nonce === undefined ? { nonce: "n", extensionDir: "/ext" } : { connected: true }),
+    });
+    await connect(p);
+    assert.equal(p.$("connector-status").textContent, "Chrome 연결 완료. 이제 네이버 블로그를 확인해 주세요.", name);
+    await end(p);
+    assert.equal(p.$("connector-status").textContent, idle, name);
+  }
+
+  // A re-check that fails ends the waiting: the badge no longer says it waits.
+  const p = await openPage({
+    ...base, runner_login: reject("stop here"),
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+    runner_connector_setup: (args) => (args.nonce === undefined ? { nonce: "n", extensionDir: "/ext" } : reject("gone")),
+  });
+  await connect(p);
+  assert.equal(p.$("connector-status").textContent, "gone 설치 페이지를 다시 열어 연결해 주세요.");
+  assert.equal(p.$("runner-state").textContent, "확인 필요");
+
+  // Nor does a new set-up that fails while the earlier one was waiting.
+  const q = await openPage({
+    ...base, runner_login: reject("stop here"),
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+    runner_connector_setup: (args) => (args.nonce === undefined ? { nonce: "n", extensionDir: "/ext" } : { connected: false }),
+  });
+  await connect(q);
+  assert.equal(q.$("runner-state").textContent, "확장 설치 대기");
+  q.answers.runner_connector_setup = reject(messages.chromeNotFound);
+  await q.click(q.$("install-connector"));
+  assert.equal(q.$("runner-status").textContent, messages.chromeNotFound);
+  assert.equal(q.$("runner-state").textContent, "확인 필요");
+});
+
+test("the page's own codes are shown through the program's table of messages", async () => {
+  const native = readFileSync(new URL("../src/runner/error_messages.cpp", import.meta.url), "utf8");
+  const joined = (literals) => [...literals.matchAll(/"([^"]*)"/g)].map(([, part]) => part).join("");
+  const table = {};
+  for (const [, code, literals] of native.matchAll(/\{"([a-z_]+)",\s*((?:"[^"]*"\s*)+)\}/g)) table[code] = joined(literals);
+  assert.equal(Object.keys(table).length, 19);
+  assert.deepEqual(logic.runnerMessages, table);
+  const fallback = joined(native.match(/kDefaultMessage = ((?:"[^"]*"\s*)+);/)[1]);
+  for (const code of ["operation_failed", "", "Workspace_denied", undefined, "toString"]) {
+    assert.equal(logic.runnerErrorMessage(code), fallback, String(code));
+  }
+
+  const p = await openPage({
+    ...base, runner_inspect: oneWorkspace, runner_naver: { snsLoginVerified: true, blogId: "" },
+    runner_chrome_profiles: { profiles: [{ id: "Default", displayName: "", accountName: "" }] },
+  });
+  await p.clock.advance(2000);
+  await p.click(indicatorOf(p));
+  assert.equal(p.$("runner-status").textContent, messages.ownerNotVerified);
+  assert.equal(indicatorText(p), "네이버 · 확인 필요");
 });
