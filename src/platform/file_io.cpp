@@ -169,7 +169,7 @@ Status replace_file(const std::filesystem::path& target, std::string_view conten
   std::optional<mode_t> bits;
   if (mode.exact) {
     bits = mode.bits;
-  } else if (struct stat info {}; ::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  } else if (struct stat info{}; ::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     bits = info.st_mode & 0777;
   }
   if (bits && ::fchmod(temporary->fd.get(), *bits) != 0) {
