@@ -72,15 +72,27 @@ UrlPattern parse_url_pattern(std::string_view text) {
 namespace {
 
 // Path patterns here are literal text with "*" standing for any run of characters.
+// The path is the page's, so it is matched in one loop, not a call per character:
+// on a mismatch the last "*" takes one more character and the match goes on from there.
 bool glob_matches(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == '*') {
-    for (size_t i = 0; i <= text.size(); ++i) {
-      if (glob_matches(pattern.substr(1), text.substr(i))) return true;
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
     }
-    return false;
   }
-  return !text.empty() && pattern.front() == text.front() && glob_matches(pattern.substr(1), text.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> labels) {

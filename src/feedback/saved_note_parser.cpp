@@ -4,6 +4,7 @@
 
 #include "feedback/saved_note_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -205,6 +206,17 @@ class SavedNoteEvents {
   std::string error_;
 };
 
+// In the library's words for any other byte after the value. It counts lines
+// by line feeds and columns in bytes, from 1.
+std::string nul_after_the_value(std::string_view text, size_t at) {
+  const auto before = text.substr(0, at);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const auto last_break = before.rfind('\n');
+  const size_t column = at - (last_break == std::string_view::npos ? 0 : last_break + 1) + 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of input";
+}
+
 }  // namespace
 
 Result<SavedNote> parse_saved_note(std::string_view text) {
@@ -223,6 +235,9 @@ Result<SavedNote> parse_saved_note(std::string_view text) {
     }
     return fail(events.error().empty() ? std::string("invalid note file") : events.error());
   }
+  // The library takes a NUL for the end of the text, so one after the object
+  // would hide whatever follows it; only white space may.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) return fail(nul_after_the_value(text, nul));
   return events.take();
 }
 

@@ -50,7 +50,10 @@ Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEn
   auto nanos = environment.now_nanos();
   if (!nanos) return fail(nanos.error());
   std::string id = format_device_id(*nanos, environment.process_id());
-  if (auto written = write_whole_file(file, id); !written) return fail(written.error());
+  // Made complete beside its place and renamed there: a start cut short leaves
+  // no file or the whole identifier, never an empty one that would stop every
+  // later start, and a link found at the name is replaced, not followed.
+  if (auto written = replace_file(file, id); !written) return fail(written.error());
   return id;
 }
 

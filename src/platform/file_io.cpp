@@ -1,10 +1,14 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "platform/os_error.h"
 
@@ -138,6 +142,43 @@ Status replace_through(UniqueFd fd, const std::filesystem::path& temporary, cons
   }
   sync_directory(target.parent_path());
   return {};
+}
+
+Result<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, mode_t create_mode) {
+  // Two writers of one file each get their own name, so that neither renames
+  // the other's half-written temporary into place.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random));
+    auto path = target.parent_path() / ("." + target.filename().string() + suffix);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    if (fd) return TemporaryFile{std::move(fd), std::move(path)};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+Status replace_file(const std::filesystem::path& target, std::string_view content, FileMode mode) {
+  auto temporary = create_temporary_beside(target, mode.exact ? 0600 : mode.bits);
+  if (!temporary) return fail(temporary.error());
+  std::optional<mode_t> bits;
+  if (mode.exact) {
+    bits = mode.bits;
+  } else if (struct stat info{}; ::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    bits = info.st_mode & 0777;
+  }
+  if (bits && ::fchmod(temporary->fd.get(), *bits) != 0) {
+    const int error = errno;
+    temporary->fd.reset();
+    (void)::unlink(temporary->path.c_str());
+    return fail(os_error_text(error));
+  }
+  return replace_through(std::move(temporary->fd), temporary->path, target, content);
 }
 
 }  // namespace quorvel

@@ -60,6 +60,32 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view cont
 // is refused.
 Result<UniqueFd> create_fresh_file(const std::filesystem::path& path, mode_t create_mode = 0666);
 
+// The permission bits replace_file gives the file it puts in place.
+struct FileMode {
+  // `bits` exactly, whatever the umask and whatever the old file had.
+  static FileMode exactly(mode_t bits) { return {bits, true}; }
+  // Those of the regular file replaced; for a new file `bits` reduced by the
+  // umask, as a file created there would get.
+  static FileMode kept_or_new(mode_t bits = 0666) { return {bits, false}; }
+  mode_t bits;
+  bool exact;
+};
+
+// A new file beside `target` under a name of its own, made exclusively and
+// without following a link, to be renamed over `target`.
+struct TemporaryFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+Result<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, mode_t create_mode);
+
+// Puts a regular file holding `content` in place of `target`, through a
+// temporary beside it (see replace_through), its mode set on the descriptor.
+// Nothing is written through a link planted at `target` or beside it: a link
+// at `target` is itself replaced. A directory there is refused.
+Status replace_file(const std::filesystem::path& target, std::string_view content,
+                    FileMode mode = FileMode::kept_or_new());
+
 // Puts `content` in place of `target` through `temporary`, a file just created
 // beside it and open as `fd`: the content is written and flushed to the disk,
 // the file closed and renamed over `target`, and the directory flushed where

@@ -49,11 +49,8 @@ std::string backslashes_as_slashes(std::string_view rest) {
   return out;
 }
 
-}  // namespace
-
-std::optional<ParsedUrl> parse_url(std::string_view text) {
-  // libcurl reads a C string: whatever follows a NUL would go unseen.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+// One address, read without looking inside a blob: one.
+std::optional<ParsedUrl> parse_one(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::nullopt;
   const std::string scheme = lower(std::string(text.substr(0, colon)));
@@ -61,19 +58,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
       default_port(scheme) ? backslashes_as_slashes(text.substr(colon + 1)) : std::string(text.substr(colon + 1));
   const std::string_view rest = special_rest;
 
-  // A blob: URL has no authority of its own; its origin is the wrapped URL's.
-  if (scheme == "blob") {
-    ParsedUrl url;
-    url.scheme = scheme;
-    url.path = std::string(rest);
-    url.origin = "null";
-    if (auto inner = parse_url(rest); inner && (inner->scheme == "http" || inner->scheme == "https")) {
-      url.origin = inner->origin;
-    }
-    return url;
-  }
-  // Schemes without an authority (data:, mailto:, about:) have an opaque origin.
-  if (!rest.starts_with("//")) {
+  // Schemes without an authority (data:, mailto:, about:) have an opaque
+  // origin; so has blob: until its caller looks at the address it wraps.
+  if (scheme == "blob" || !rest.starts_with("//")) {
     if (default_port(scheme)) return std::nullopt;  // a special scheme needs an authority here
     ParsedUrl url;
     url.scheme = scheme;
@@ -110,6 +97,22 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     url.origin = scheme + "://" + url.host + (url.port ? ":" + std::to_string(*url.port) : "");
   } else {
     url.origin = "null";
+  }
+  return url;
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view text) {
+  // libcurl reads a C string: whatever follows a NUL would go unseen.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  auto url = parse_one(text);
+  if (!url || url->scheme != "blob") return url;
+  // A blob: address takes the origin of the address it wraps, read once. The
+  // page writes that address, and only a tuple origin counts: a blob: inside a
+  // blob: has none, so the nesting is never followed further down.
+  if (const auto inner = parse_one(url->path); inner && (inner->scheme == "http" || inner->scheme == "https")) {
+    url->origin = inner->origin;
   }
   return url;
 }

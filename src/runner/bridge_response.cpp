@@ -41,7 +41,10 @@ constexpr size_t kKeptParserCapacity = 512 * 1024;
 
 simdjson::dom::parser fresh_parser() {
   simdjson::dom::parser made;
-  // The depth bound is the nesting rule, the reply's own level included.
+  // simdjson lets only an empty array or object stand at its depth bound, so
+  // what it takes never nests deeper than the rule allows, but it refuses a
+  // line that fills the last allowed level with content; such a line is
+  // left to the exact reader, which counts every level.
   if (made.allocate(simdjson::SIMDJSON_PADDING, kMaxArgNesting) != simdjson::SUCCESS) throw std::bad_alloc();
   return made;
 }
@@ -107,7 +110,8 @@ bool dom_fields(element root, ReplyFields<element>& fields) {
 }
 
 // --- The exact reader: nlohmann, for numbers simdjson does not represent
-// (integers beyond 64 bits), which nlohmann reads as floating-point ones.
+// (integers beyond 64 bits), which nlohmann reads as floating-point ones, and
+// for lines that reach the nesting bound.
 
 // Finds a key repeated at the top level of the reply; the DOM parser would
 // silently keep the last one.
@@ -226,7 +230,7 @@ std::optional<BridgeReply> read_reply(std::string_view line, bool padded) {
   const auto error = reply_parser().parse(line.data(), line.size(), !padded).get(root);
   if (error != simdjson::SUCCESS) {
     trim_reply_parser();
-    if (error == simdjson::NUMBER_ERROR) return read_exactly(line);
+    if (error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR) return read_exactly(line);
     return std::nullopt;
   }
   ReplyFields<element> fields;

@@ -1,10 +1,5 @@
 #include "runner/connector_install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -87,10 +82,9 @@ std::string native_host_launcher_text(const RunnerHost& host) {
 }
 
 Status write_native_host_launcher(const std::filesystem::path& script_path, const RunnerHost& host) {
-  if (auto written = write_whole_file(script_path, native_host_launcher_text(host), 0700); !written) return written;
-  // An earlier file keeps its old bits through O_TRUNC, so set them always.
-  if (::chmod(script_path.c_str(), 0700) != 0) return fail(os_error_text(errno));
-  return {};
+  // Chrome runs this file: it is made anew with its bits set on the new file,
+  // never written or made executable through whatever stood at its name.
+  return replace_file(script_path, native_host_launcher_text(host), FileMode::exactly(0700));
 }
 
 std::string native_host_manifest_text(std::string_view launcher_path) {
@@ -124,7 +118,7 @@ Result<ConnectorInstallation> install_chrome_connector(const RunnerHost& host) {
   if (auto s = write_native_host_launcher(launcher_path, host); !s) return fail(s.error());
   const std::string& launcher_text = launcher_path.native();
   if (!is_valid_utf8(launcher_text)) return fail("Chrome connector launcher path is not valid UTF-8");
-  if (auto s = write_whole_file(*manifest_path, native_host_manifest_text(launcher_text), 0666); !s) {
+  if (auto s = replace_file(*manifest_path, native_host_manifest_text(launcher_text)); !s) {
     return fail(s.error());
   }
   return ConnectorInstallation{std::string(CONNECTOR_EXTENSION_ID), path_text_lossy(host.extension_dir),

@@ -1,8 +1,22 @@
 #include "runner/json_text_writer.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace quorvel {
+
+void append_json_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  // The routine the nlohmann writer itself calls, so that the text is the
+  // same whether a value was read by simdjson or by nlohmann.
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 void append_json_value(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::object: {
@@ -35,10 +49,11 @@ void append_json_value(std::string& out, const Json& value) {
     }
     case Json::value_t::number_integer: append_json_number(out, value.get<int64_t>()); return;
     case Json::value_t::number_unsigned: append_json_number(out, value.get<uint64_t>()); return;
+    case Json::value_t::number_float: append_json_double(out, value.get<double>()); return;
     case Json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
     case Json::value_t::null: out.append("null"); return;
     default:
-      // Floating-point numbers (and the kinds a page argument never holds) in the nlohmann writer's own form.
+      // The kinds a page argument never holds, in the nlohmann writer's own form.
       out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
       return;
   }

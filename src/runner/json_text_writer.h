@@ -17,7 +17,14 @@ namespace quorvel {
 // whoever needs it checks the finished text once.
 void append_json_value(std::string& out, const Json& value);
 
-// A number in its shortest form that reads back the same (no ".0" added).
+// A floating-point number in the nlohmann writer's form, whichever reader read
+// it: that writer's short digits that read back the same, plainly written from 1e-4
+// up to (not including) 1e15 with ".0" after a whole number ("0.0001",
+// "100000000000000.0"), otherwise as a mantissa and a signed exponent of at
+// least two digits ("1e-05", "1e+15", "2.5e-07"). Not finite: "null".
+void append_json_double(std::string& out, double value);
+
+// An integer in decimal.
 template <class Number>
 void append_json_number(std::string& out, Number value) {
   char digits[32];

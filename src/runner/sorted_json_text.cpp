@@ -12,13 +12,6 @@ namespace {
 
 using Member = std::pair<std::string_view, simdjson::dom::element>;
 
-void append_double(std::string& out, double value) {
-  const size_t start = out.size();
-  append_json_number(out, value);
-  // A whole number stays a floating-point one for whoever reads the text next.
-  if (out.find_first_of(".e", start) == std::string::npos) out.append(".0");
-}
-
 void append_object(std::string& out, simdjson::dom::object object) {
   std::vector<Member> members;
   members.reserve(object.size());
@@ -60,7 +53,7 @@ void append_sorted_json(std::string& out, simdjson::dom::element value) {
     case Type::STRING: append_json_string(out, value.get_string().value_unsafe()); return;
     case Type::INT64: append_json_number(out, value.get_int64().value_unsafe()); return;
     case Type::UINT64: append_json_number(out, value.get_uint64().value_unsafe()); return;
-    case Type::DOUBLE: append_double(out, value.get_double().value_unsafe()); return;
+    case Type::DOUBLE: append_json_double(out, value.get_double().value_unsafe()); return;
     case Type::BOOL: out.append(value.get_bool().value_unsafe() ? "true" : "false"); return;
     case Type::NULL_VALUE: out.append("null"); return;
   }

@@ -141,6 +141,32 @@ TEST(AccessTable, EdgeCases) {
   }
 }
 
+TEST(UrlPattern, AStarInThePathStandsForAnyRun) {
+  const std::string long_path = "/" + std::string(1'000'000, 'a');
+  struct Case {
+    const char* pattern;
+    std::string url;
+    bool matches;
+  } cases[] = {
+      {"https://h.example/*", "https://h.example/", true},
+      {"https://h.example/*", "https://h.example" + long_path, true},
+      {"https://h.example/a*b*c", "https://h.example/abc", true},
+      {"https://h.example/a*b*c", "https://h.example/axxbyybzc", true},
+      {"https://h.example/a*b*c", "https://h.example/axxbyybzcd", false},
+      {"https://h.example/a*b*c", "https://h.example/acb", false},
+      {"https://h.example/a*b*c", "https://h.example" + long_path + "b", false},
+      {"https://h.example/a**", "https://h.example/a", true},
+      {"https://h.example/x", "https://h.example/x", true},
+      {"https://h.example/x", "https://h.example/xy", false},
+      {"https://h.example/x*", "https://h.example/y", false},
+      {"https://h.example/*", "https://other.example/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(url_pattern_matches(parse_url_pattern(c.pattern), c.url), c.matches)
+        << c.pattern << " " << c.url.substr(0, 40);
+  }
+}
+
 TEST(AccessTable, NoLauncherCommandOffTheLocalOrigin) {
   const std::string urls[] = {
       kService + "/",

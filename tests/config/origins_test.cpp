@@ -63,6 +63,7 @@ TEST(OriginRules, AllowedServiceUrl) {
       {"https://:@" + kServiceHost + "/", true},
       {"blob:" + kService + "/1f", true},
       {"blob:https://example.com/1f", false},
+      {"blob:blob:" + kService + "/1f", false},
       {"https://user@" + kServiceHost + "/", false},
       {"https://user:pw@accounts.kakao.com/", false},
       {"https://example.com/", false},
@@ -76,6 +77,18 @@ TEST(OriginRules, AllowedServiceUrl) {
   EXPECT_TRUE(is_allowed_service_url("https://other.example/", "https://other.example"));
   EXPECT_FALSE(is_allowed_service_url(kService + "/", "https://other.example"));
   EXPECT_TRUE(is_allowed_service_url("https://quorvel.kr/", "https://other.example"));
+}
+
+// Every navigation a service page asks for passes these rules, with the
+// address as the page wrote it.
+TEST(OriginRules, DeeplyNestedBlobAddressesAreRefusedByEveryRule) {
+  std::string prefixes;
+  for (int i = 0; i < 100'000; ++i) prefixes += "blob:";
+  for (const std::string& url : {prefixes + kService + "/", prefixes + "http://quorvel.localhost/"}) {
+    EXPECT_FALSE(is_allowed_service_url(url, SERVICE_ORIGIN));
+    EXPECT_FALSE(is_external_https_url(url));
+    EXPECT_FALSE(is_app_local_url(url));
+  }
 }
 
 TEST(OriginRules, AppLocalUrlIgnoresUserAndPath) {

@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "feedback/note_json.h"
 #include "feedback/note_store.h"
 #include "note_samples.h"
+#include "support/unprivileged.h"
 
 namespace quorvel::testing {
 namespace {
@@ -91,27 +91,6 @@ TEST(SaveOverExistingPaths, RepeatedSaveWritesNothing) {
   ASSERT_EQ(::stat(json_path(dir).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_FALSE(std::filesystem::exists(tmp_path(dir)));
-}
-
-// Runs `body` in a child that is not privileged, so that file permissions
-// apply; the child's exit code is the body's verdict (77: cannot drop rights).
-int run_unprivileged(const std::filesystem::path& owned, const std::function<bool()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(owned)) {
-        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) ::_exit(77);
-      }
-      if (::chown(owned.c_str(), kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        ::_exit(77);
-      }
-    }
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
 // A note directory that may be written and searched but not listed: the

@@ -221,6 +221,9 @@ TEST(ParseSavedNote, RefusesWhatTheRulesForbid) {
       {"string root", R"("note")", "invalid type: string \"note\", expected struct SavedNote"},
       {"text after the object", file_text() + " x", ""},
       {"second object", file_text() + file_text(), ""},
+      {"NUL and text after the object", file_text() + "\n " + std::string(1, '\0') + "x",
+       "parse error at line 2, column 2: syntax error while parsing value - invalid literal; last read: '<U+0000>'; "
+       "expected end of input"},
       {"byte-order mark", "\xEF\xBB\xBF" + file_text(), ""},
       {"form feed before the object", "\f" + file_text(), ""},
       {"no-break space after the object", file_text() + "\xC2\xA0", ""},

@@ -205,6 +205,31 @@ TEST_F(ServiceViews, NewWindowsNeverOpenAndAnAllowedAddressLoadsInTheSameView) {
   EXPECT_EQ(launcher_window()->webviews()->size(), 2u);
 }
 
+// The page writes the address the rules read: a blob: nested a hundred
+// thousand times deep is refused like any other, whichever way it is asked for.
+TEST_F(ServiceViews, DeeplyNestedBlobAddressesAreRefusedAndTheProgramGoesOn) {
+  auto studio = open_studio({{"development", false}});
+  ASSERT_TRUE(studio);
+  const std::string start = std::string(SERVICE_ORIGIN) + "/marketing";
+  UriLog log(studio->native());
+  const std::string deep = "'blob:'.repeat(100000) + " + json(std::string(SERVICE_ORIGIN) + "/x").dump();
+  const std::string asks[] = {
+      "location.href = " + deep + "; return 0;",
+      "window.open(" + deep + "); return 0;",
+      "const a = document.createElement('a'); a.href = " + deep +
+          "; a.target = '_blank'; document.body.append(a); a.click(); return 0;",
+      "const a = document.createElement('a'); a.href = " + deep + "; document.body.append(a); a.click(); return 0;",
+  };
+  for (const auto& ask : asks) {
+    run_js(studio->native(), ask);
+    settle(200ms);
+    EXPECT_EQ(studio->url().value_or(""), start) << ask;
+  }
+  ASSERT_TRUE(fence(studio, "https://quorvel.kr/about"));
+  for (const auto& uri : log.uris()) EXPECT_FALSE(uri.starts_with("blob:")) << uri.substr(0, 80);
+  EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);
+}
+
 TEST_F(ServiceViews, GetNothingFromTheLocalApp) {
   auto studio = open_studio({{"development", false}});
   ASSERT_TRUE(studio);

@@ -1,23 +1,29 @@
 #include "main/setup_app.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "runner/runner_host.h"
 #include "support/fake_shell.h"
+#include "support/unprivileged.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeApp;
+using testing::run_unprivileged;
 
 const std::string kRunnerMessage = "소문자, 숫자, 대시, 밑줄만 사용할 수 있습니다.";
 
@@ -246,14 +252,73 @@ TEST_F(SetupApp, BrowserCacheThatCannotBeMadeStopsBeforeTheIdentifier) {
 }
 
 TEST_F(SetupApp, NewIdentifierThatCannotBeWrittenStopsWithTheIoText) {
-  // A dangling link reads as a missing file, and writing through it fails.
-  fs::create_directories(device_file().parent_path());
-  fs::create_symlink(root_ / "gone" / "device-id", device_file());
-  const auto result = run();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(clock_reads_, 1);
-  EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
+  ASSERT_TRUE(run().has_value());
+  fs::remove(device_file());
+  const fs::path config = device_file().parent_path();
+  const int verdict = run_unprivileged(root_, [&] {
+    if (::chmod(config.c_str(), 0500) != 0) return false;
+    auto app = FakeApp::create();
+    app->set_data_dir(data_);
+    app->set_resource_dir(resources_);
+    const auto result = setup_app(*app, environment_);
+    if (result || result.error() != "Permission denied (os error 13)") {
+      std::fprintf(stderr, "setup: %s\n", result ? "succeeded" : result.error().c_str());
+      return false;
+    }
+    return app->state<RunnerHost>() == nullptr;
+  });
+  if (verdict == 77) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(verdict, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(device_file())));
+}
+
+// A link found where the identifier goes reads as a missing file; it is then
+// replaced by the identifier's own file, never written through.
+TEST_F(SetupApp, ALinkAtTheIdentifierIsReplacedNotFollowed) {
+  const fs::path outside = root_ / "outside";
+  const fs::path targets[] = {outside / "device-id", root_ / "gone" / "device-id"};
+  for (const auto& target : targets) {
+    fs::create_directories(outside);
+    fs::create_directories(device_file().parent_path());
+    fs::remove(device_file());
+    fs::create_symlink(target, device_file());
+    auto app = FakeApp::create();
+    app->set_data_dir(data_);
+    app->set_resource_dir(resources_);
+    const auto result = setup_app(*app, environment_);
+    ASSERT_TRUE(result.has_value()) << target << ": " << result.error();
+    EXPECT_EQ(app->state<RunnerHost>()->device_id, "device-187fb64830b2ed15-10e1");
+    EXPECT_EQ(fs::symlink_status(device_file()).type(), fs::file_type::regular) << target;
+    EXPECT_EQ(read(device_file()), "device-187fb64830b2ed15-10e1");
+    EXPECT_TRUE(fs::is_empty(outside)) << target;
+    EXPECT_FALSE(fs::exists(root_ / "gone")) << target;
+    // Nothing but the identifier is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(device_file().parent_path()), fs::directory_iterator()), 1)
+        << target;
+  }
+}
+
+// A first start cut short at any point leaves no identifier or the whole one:
+// the file is never made at its name and then filled, it arrives there whole.
+TEST_F(SetupApp, TheNewIdentifierArrivesWholeByARename) {
+  const fs::path config = device_file().parent_path();
+  fs::create_directories(config);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, config.c_str(), IN_ALL_EVENTS), 0);
+  ASSERT_TRUE(run().has_value());
+  std::vector<uint32_t> at_the_name;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == "device-id") at_the_name.push_back(event->mask);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(at_the_name, std::vector<uint32_t>{IN_MOVED_TO});
+  EXPECT_EQ(read(device_file()), "device-187fb64830b2ed15-10e1");
 }
 
 TEST_F(SetupApp, ExistingDirectoriesAreAcceptedAsTheyAre) {

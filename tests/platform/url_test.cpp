@@ -37,6 +37,30 @@ TEST(ParseUrl, OriginSerialisation) {
   }
 }
 
+// Only the address a blob: wraps is read; one that is itself blob: has no
+// tuple origin, however deep the page nests them.
+TEST(ParseUrl, BlobTakesTheOriginOfTheAddressItWrapsOnly) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "blob:";
+  deep += "https://app.quorvel.kr/6f1c";
+  const OriginCase cases[] = {
+      {"blob:blob:https://app.quorvel.kr/6f1c", "null"},
+      {"blob:BLOB:https://app.quorvel.kr/6f1c", "null"},
+      {"BLOB:https://app.quorvel.kr/6f1c", "https://app.quorvel.kr"},
+      {"blob:data:text/html,hi", "null"},
+      {"blob:ftp://app.quorvel.kr/", "null"},
+      {"blob:not a url", "null"},
+      {"blob:", "null"},
+      {deep.c_str(), "null"},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.url);
+    ASSERT_TRUE(url.has_value()) << std::string_view(c.url).substr(0, 80);
+    EXPECT_EQ(url->scheme, "blob");
+    EXPECT_EQ(url->origin, c.origin) << std::string_view(c.url).substr(0, 80);
+  }
+}
+
 TEST(ParseUrl, UserAndPassword) {
   struct Case {
     const char* url;

@@ -63,10 +63,54 @@ TEST(BridgeResponse, AcceptsAndRefusesLines) {
   for (const auto& c : cases) EXPECT_EQ(read_bridge_response(c.line).has_value(), c.valid) << c.line;
 }
 
-// A reply whose whole text nests `levels` arrays and objects: the reply
-// object itself and `levels - 1` arrays as its result.
-std::string reply_nested(size_t levels) {
-  return R"({"id":"native-1","ok":true,"result":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+// An integer beyond 64 bits, which only the exact (nlohmann) reader takes:
+// a line holding one is read by that reader whatever else it holds.
+constexpr std::string_view kBeyond64Bits = "18446744073709551616";
+
+enum class Form { object, array };
+enum class Reader { fast, exact };
+
+// A reply of `result`; in the object form a member that the reply ignores
+// sends the line to the exact reader.
+std::string reply_line(Form form, Reader reader, const std::string& result) {
+  if (form == Form::array) return "[\"native-1\",true," + result + ",null]";
+  const std::string exact_member = reader == Reader::exact ? "\"big\":" + std::string(kBeyond64Bits) + "," : "";
+  return "{" + exact_member + R"("id":"native-1","ok":true,"result":)" + result + "}";
+}
+
+// A reply whose whole text nests `levels` arrays and objects, the reply's own
+// container included, with `innermost` at the bottom (`own` levels of its own).
+std::string reply_nested(Form form, Reader reader, size_t levels, std::string_view innermost, size_t own) {
+  const size_t wrappers = levels - 1 - own;
+  std::string result(wrappers, '[');
+  // In the array form the exact reader is sent for from inside the result.
+  if (form == Form::array && reader == Reader::exact) result.insert(1, std::string(kBeyond64Bits) + ",");
+  result += innermost;
+  result.append(wrappers, ']');
+  return reply_line(form, reader, result);
+}
+
+// One limit for every line: 512 levels, the reply's own included, are read;
+// 513 are refused, whatever stands innermost and whichever reader reads it.
+TEST(BridgeResponse, NestingLimitIsTheSameForEveryValueFormAndReader) {
+  const struct {
+    const char* text;
+    size_t own;
+  } innermost[] = {{"[]", 1}, {"{}", 1}, {"[1]", 1}, {R"({"a":1})", 1}, {"1", 0}, {"\"x\"", 0}, {"null", 0}};
+  for (const Form form : {Form::object, Form::array}) {
+    for (const Reader reader : {Reader::fast, Reader::exact}) {
+      for (const auto& inner : innermost) {
+        for (const size_t levels : {size_t{512}, size_t{513}}) {
+          const std::string line = reply_nested(form, reader, levels, inner.text, inner.own);
+          const std::string name = std::string(form == Form::object ? "object" : "array") + " form, " +
+                                   (reader == Reader::fast ? "fast" : "exact") + " reader, " + inner.text + " at " +
+                                   std::to_string(levels) + " levels";
+          EXPECT_EQ(read_bridge_reply(line).has_value(), levels == 512) << name;
+          EXPECT_EQ(read_bridge_response(line).has_value(), levels == 512) << name;
+        }
+      }
+    }
+  }
 }
 
 TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
@@ -76,12 +120,10 @@ TEST(BridgeResponse, NestingIsBoundedBeforeTheValueIsBuilt) {
     bool valid;
   };
   const Case cases[] = {
-      {"512 levels", reply_nested(512), true},
-      {"513 levels", reply_nested(513), false},
       // Reading, copying and dumping such a value would overflow the stack.
-      {"150,000 levels", reply_nested(150'001), false},
-      {"150,000 levels in the array form",
-       "[\"native-1\",true," + std::string(150'000, '[') + std::string(150'000, ']') + ",null]", false},
+      {"150,000 levels", reply_nested(Form::object, Reader::fast, 150'001, "[]", 1), false},
+      {"150,000 levels in the array form", reply_nested(Form::array, Reader::fast, 150'001, "[]", 1), false},
+      {"150,000 levels on the exact reader", reply_nested(Form::object, Reader::exact, 150'001, "1", 0), false},
       {"brackets inside a string", R"({"id":"native-1","ok":true,"result":")" + std::string(150'000, '[') + "\"}",
        true},
   };
@@ -136,6 +178,33 @@ TEST(BridgeReply, ResultTextIsWhatTheSortingReaderWouldDump) {
     auto parsed = read_bridge_response(c.line);
     ASSERT_TRUE(parsed && parsed->result) << c.name;
     EXPECT_EQ(*parsed->result, Json::parse(c.text)) << c.name;
+  }
+}
+
+// The result text reaches the page as it is: a number reads the same
+// whichever reader took the line.
+TEST(BridgeReply, FloatingPointNumbersAreWrittenOneWayByEitherReader) {
+  const std::pair<const char*, const char*> numbers[] = {
+      {"1e14", "100000000000000.0"},
+      {"123456789012345.6", "123456789012345.6"},
+      {"1e15", "1e+15"},
+      {"1e-4", "0.0001"},
+      {"1e-5", "1e-05"},
+      {"-2.5E-7", "-2.5e-07"},
+      {"1E+2", "100.0"},
+      {"1.0", "1.0"},
+      {"-0.0", "-0.0"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"1e300", "1e+300"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"5e-324", "5e-324"},
+  };
+  for (const auto& [number, text] : numbers) {
+    for (const Reader reader : {Reader::fast, Reader::exact}) {
+      const std::string line = reply_line(Form::object, reader, std::string("[") + number + "]");
+      EXPECT_EQ(result_text(line), std::string("[") + text + "]")
+          << number << (reader == Reader::fast ? " (fast reader)" : " (exact reader)");
+    }
   }
 }
 

@@ -239,6 +239,60 @@ TEST(ConnectorInstall, NewDirectoriesAndTheManifestKeepDefaultModes) {
   EXPECT_EQ(mode_of(manifest), 0600u);
 }
 
+// Links planted at either file's name: the install puts its own regular file
+// there and writes nothing through the link, so nothing outside changes.
+TEST(ConnectorInstall, LinksAtTheFileNamesAreReplacedNotFollowed) {
+  enum class Link { to_a_file, dangling };
+  struct Case {
+    const char* name;
+    bool at_launcher;  // else at the host manifest
+    Link link;
+  } cases[] = {
+      {"launcher linked to a file outside", true, Link::to_a_file},
+      {"dangling launcher link", true, Link::dangling},
+      {"host manifest linked to a file outside", false, Link::to_a_file},
+      {"dangling host manifest link", false, Link::dangling},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto home_dir = dir.path() / "home";
+    ScopedEnv home("HOME", home_dir.string());
+    const auto layout = make_layout(dir.path());
+    auto host = make_host(layout);
+    const auto launcher = native_host_launcher_path(*host);
+    const auto manifest = native_host_manifest_path_under(home_dir.string(), kChromeHostDir);
+    const auto planted = c.at_launcher ? launcher : manifest;
+    const auto outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(planted.parent_path());
+    const auto target = outside / "target";
+    if (c.link == Link::to_a_file) {
+      write_file(target, "kept");
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_symlink(target, planted);
+
+    const auto installed = install_chrome_connector(*host);
+    ASSERT_TRUE(installed.has_value()) << c.name << ": " << installed.error();
+    EXPECT_EQ(fs::symlink_status(planted).type(), fs::file_type::regular) << c.name;
+    EXPECT_EQ(read_file(launcher), native_host_launcher_text(*host)) << c.name;
+    EXPECT_EQ(mode_of(launcher), 0700u) << c.name;
+    EXPECT_EQ(read_file(manifest), native_host_manifest_text(launcher.string())) << c.name;
+    if (c.link == Link::to_a_file) {
+      EXPECT_EQ(read_file(target), "kept") << c.name;
+      EXPECT_EQ(mode_of(target), 0600u) << c.name;
+      EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
+    } else {
+      EXPECT_TRUE(fs::is_empty(outside)) << c.name;
+    }
+    // No temporary is left beside either file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(manifest.parent_path()), fs::directory_iterator()), 1) << c.name;
+    for (const auto& entry : fs::directory_iterator(launcher.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << c.name << ": " << entry.path();
+    }
+  }
+}
+
 TEST(ConnectorInstall, ManifestPathEscapesOnlyQuoteAndBackslash) {
   TempDir dir;
   const auto home_dir = dir.path() / "home";
@@ -277,6 +331,10 @@ TEST(ConnectorInstall, LateFailuresLeaveWhatWasWrittenBefore) {
     c.arrange(home_dir, manifest);
     EXPECT_EQ(install_chrome_connector(*host), fail(c.message)) << c.name;
     EXPECT_EQ(fs::exists(native_host_launcher_path(*host)), c.launcher_written) << c.name;
+    if (fs::is_directory(manifest.parent_path())) {
+      // The manifest's temporary did not stay beside the directory in its way.
+      EXPECT_EQ(std::distance(fs::directory_iterator(manifest.parent_path()), fs::directory_iterator()), 1) << c.name;
+    }
   }
 }
 
