@@ -9,6 +9,7 @@
 #include "local_server.h"
 #include "program_harness.h"
 #include "shell_harness.h"
+#include "xdnd_drop.h"
 
 namespace quorvel::gtk::testing {
 namespace {
@@ -96,6 +97,41 @@ TEST_F(LauncherNavigation, NoLoadTakesTheLauncherViewOffItsOwnPages) {
   EXPECT_EQ(secure.requests(), std::vector<std::string>{});
   EXPECT_EQ(server.requests(), std::vector<std::string>{});
   EXPECT_EQ(launcher_window()->webviews()->size(), 1u);
+}
+
+// Dropped by another program onto the launcher page, a link is a load the page
+// did not ask for.
+TEST_F(LauncherNavigation, ADroppedLinkNeverLoadsInTheLauncherView) {
+  secure.put("/dropped.html", "text/html", "<!doctype html><p>dropped</p>");
+  server.put("/dropped.html", "text/html", "<!doctype html><p>dropped</p>");
+  struct Case {
+    std::string uri;
+    std::optional<std::string> handed_off;
+  };
+  const Case cases[] = {
+      {secure.url("/dropped.html"), secure.url("/dropped.html")},
+      {server.url("/dropped.html"), std::nullopt},
+  };
+  const unsigned long window = x_window_of(launcher_window()->native());
+  for (const Case& c : cases) {
+    run_js(view->native(), "window.marker = 'kept'; return null;");
+    const auto opened_before = opened_in_browser().size();
+    auto dropped = drop_uri(window, 640, 430, c.uri);
+    ASSERT_TRUE(wait_until([&] { return dropped.wait_for(0s) == std::future_status::ready; }, 15s)) << c.uri;
+    EXPECT_TRUE(dropped.get()) << c.uri;
+    if (c.handed_off) {
+      EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.uri;
+    }
+    wait_until([] { return false; }, 300ms);
+    const auto opened = opened_in_browser();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
+              c.handed_off ? std::vector<std::string>{*c.handed_off} : std::vector<std::string>{})
+        << c.uri;
+    EXPECT_EQ(view->url().value_or(""), home) << c.uri;
+    EXPECT_EQ(run_js(view->native(), "return window.marker ?? null;"), json({{"value", "kept"}})) << c.uri;
+  }
+  EXPECT_EQ(secure.requests(), std::vector<std::string>{});
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherNavigation, TheProgramsOwnPagesStillLoad) {
