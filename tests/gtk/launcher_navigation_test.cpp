@@ -109,8 +109,8 @@ TEST_F(LauncherNavigation, ADroppedLinkNeverLoadsInTheLauncherView) {
     std::optional<std::string> handed_off;
   };
   const Case cases[] = {
-      {secure.url("/dropped.html"), secure.url("/dropped.html")},
       {server.url("/dropped.html"), std::nullopt},
+      {secure.url("/dropped.html"), secure.url("/dropped.html")},
   };
   const unsigned long window = x_window_of(launcher_window()->native());
   for (const Case& c : cases) {

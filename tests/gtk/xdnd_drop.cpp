@@ -74,17 +74,21 @@ bool run_drop(::Window target, int x, int y, const std::string& uri) {
                   static_cast<long>(atoms.action_copy)});
   };
   position();
+  // A hand moves on over the target for a while before it lets go: the target
+  // reads the dragged data and asks its page meanwhile, and may answer before
+  // it knows.
+  constexpr int kMovesBeforeDrop = 10;
+  int accepted_moves = 0;
   bool accepted = false, dropped = false, finished = false;
   XEvent event;
   while (!finished && next_event(display, event, deadline)) {
     if (event.type == ClientMessage && event.xclient.message_type == atoms.status && !dropped) {
-      // The target may first answer before it knows; it is asked again until it takes the drop.
       accepted = event.xclient.data.l[1] & 1;
-      if (accepted) {
+      if (accepted && ++accepted_moves >= kMovesBeforeDrop) {
         send_message(display, target, atoms.drop, {static_cast<long>(source), 0, CurrentTime, 0, 0});
         dropped = true;
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         position();
       }
     } else if (event.type == ClientMessage && event.xclient.message_type == atoms.finished) {
