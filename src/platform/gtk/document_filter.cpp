@@ -81,8 +81,10 @@ Result<WebKitUserContentFilter*> DocumentFilters::for_origins(const std::vector<
   // A view must not load before its rules are in place.
   while (!compilation.done) g_main_context_iteration(nullptr, TRUE);
   if (!compilation.filter) return fail("cannot compile the document rules: " + compilation.error);
-  compiled_.emplace(rules, compilation.filter);
-  return compilation.filter;
+  // Another view may have asked for the same rules while the loop turned.
+  const auto [kept, added] = compiled_.emplace(rules, compilation.filter);
+  if (!added) webkit_user_content_filter_unref(compilation.filter);
+  return kept->second;
 }
 
 }  // namespace quorvel::gtk
