@@ -27,7 +27,8 @@ class LauncherNavigation : public ::testing::Test {
   }
   void TearDown() override {
     // Later tests expect the launcher page as it starts.
-    if (view->url().value_or("") != home || run_js(view->native(), "return window.marker ?? null;")["value"] != "kept") {
+    if (view->url().value_or("") != home ||
+        run_js(view->native(), "return window.marker ?? null;")["value"] != "kept") {
       ASSERT_TRUE(view->navigate(home));
       ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
     }
@@ -138,7 +139,8 @@ TEST_F(LauncherNavigation, TheProgramsOwnPagesStillLoad) {
   const std::string again = home + "?again=1";
   EXPECT_EQ(run_js(view->native(), "location.href = " + json(again).dump() + "; return null;"),
             json({{"value", nullptr}}));
-  EXPECT_TRUE(wait_until([&] { return view->url().value_or("") == again && !webkit_web_view_is_loading(view->native()); }));
+  EXPECT_TRUE(
+      wait_until([&] { return view->url().value_or("") == again && !webkit_web_view_is_loading(view->native()); }));
   EXPECT_EQ(run_js(view->native(), "return (await window.__QUORVEL__.invoke('app_info')).version;"),
             json({{"value", "0.2.0"}}));
 }

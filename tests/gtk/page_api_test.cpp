@@ -47,7 +47,8 @@ TEST(PageMessages, TheSendersOriginIsReadAsGivenAndMustBeText) {
   const auto absent = read_page_message(R"({"key":"k1","command":"x"})", "k1");
   ASSERT_TRUE(absent) << absent.error();
   EXPECT_EQ(absent->origin, "");
-  for (const char* json : {R"({"key":"k1","origin":null,"command":"x"})", R"({"key":"k1","origin":["o"],"command":"x"})"}) {
+  for (const char* json :
+       {R"({"key":"k1","origin":null,"command":"x"})", R"({"key":"k1","origin":["o"],"command":"x"})"}) {
     const auto refused = read_page_message(json, "k1");
     ASSERT_FALSE(refused) << json;
     EXPECT_EQ(refused.error(), "Refused a page message without its document's origin");

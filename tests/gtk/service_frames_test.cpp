@@ -160,8 +160,10 @@ TEST_F(ServicePage, AnExternalAddressOfThePageItselfGoesToTheBrowserOnceAndIsNev
       {"a page redirecting to http", location(secure.url("/to-http")), secure.url("/to-http"), {}},
       {"a page redirecting to mailto", location(secure.url("/to-mailto")), secure.url("/to-mailto"), {}},
       {"a form posted to it", post(secure.url("/form")), secure.url("/form"), {}},
-      {"a service page redirecting to it", location(std::string(SERVICE_ORIGIN) + "/leave"),
-       secure.url("/plain?via=service"), {"/leave"}},
+      {"a service page redirecting to it",
+       location(std::string(SERVICE_ORIGIN) + "/leave"),
+       secure.url("/plain?via=service"),
+       {"/leave"}},
   };
   for (const Case& c : cases) {
     show_service_page("<!doctype html><body data-page=\"service\"></body>");
@@ -176,8 +178,7 @@ TEST_F(ServicePage, AnExternalAddressOfThePageItselfGoesToTheBrowserOnceAndIsNev
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
               std::vector<std::string>{c.handed_off})
         << c.what;
-    EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()),
-              c.requested)
+    EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()), c.requested)
         << c.what;
     EXPECT_EQ(server.requests().size(), plain_before) << c.what;
     EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.what;

@@ -65,7 +65,8 @@ bool run_drop(::Window target, int x, int y, const std::string& uri) {
   ::Window child = 0;
   XTranslateCoordinates(display, target, root, x, y, &root_x, &root_y, &child);
   const long version = 5;
-  send_message(display, target, atoms.enter, {static_cast<long>(source), version << 24, static_cast<long>(atoms.uri_list), 0, 0});
+  send_message(display, target, atoms.enter,
+               {static_cast<long>(source), version << 24, static_cast<long>(atoms.uri_list), 0, 0});
 
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   const auto position = [&] {

@@ -43,7 +43,8 @@ std::string document_filter_rules(const std::vector<std::string>& origins) {
   nlohmann::json rules = nlohmann::json::array();
   rules.push_back({{"trigger", trigger(".*")}, {"action", {{"type", "block"}}}});
   for (const auto& origin : origins) {
-    rules.push_back({{"trigger", trigger("^" + regex_literal(origin) + "/")}, {"action", {{"type", "ignore-previous-rules"}}}});
+    rules.push_back(
+        {{"trigger", trigger("^" + regex_literal(origin) + "/")}, {"action", {{"type", "ignore-previous-rules"}}}});
   }
   return rules.dump();
 }
@@ -60,8 +61,8 @@ Result<WebKitUserContentFilter*> DocumentFilters::for_origins(const std::vector<
   const std::string rules = document_filter_rules(origins);
   if (const auto found = compiled_.find(rules); found != compiled_.end()) return found->second;
   if (!store_) {
-    store_ = GObjectHandle<WebKitUserContentFilterStore>::adopt(
-        webkit_user_content_filter_store_new(store_dir_.c_str()));
+    store_ =
+        GObjectHandle<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(store_dir_.c_str()));
   }
   Compilation compilation;
   GBytes* source = g_bytes_new(rules.data(), rules.size());
