@@ -10,6 +10,7 @@
 #include "config/embedded_assets.h"
 #include "config/shell_content.h"
 #include "main/dispatch_command.h"
+#include "main/navigation_policy.h"
 #include "main/run_event.h"
 #include "main/service_views.h"
 #include "main/setup_app.h"
@@ -73,6 +74,7 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
   builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
   builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
   builder.setup([](App& app) { return setup_app(app); });
+  builder.window_view([](App& app, WebViewSpec& spec) { set_up_launcher_view(app, spec); });
   return builder;
 }
 

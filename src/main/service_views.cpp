@@ -48,6 +48,7 @@ Status open_service_view(App& app, bool development, bool login, const std::opti
   spec.init_script = std::move(script);
   spec.on_navigation = service_navigation_handler(app.weak_from_this(), std::string(SERVICE_ORIGIN));
   spec.on_new_window = service_new_window_handler(app.weak_from_this(), std::string(SERVICE_ORIGIN), label);
+  spec.document_origins = service_document_origins(SERVICE_ORIGIN);
 
   auto size = launcher_logical_size(*window);
   if (!size) return fail(size.error());

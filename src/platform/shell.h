@@ -81,6 +81,11 @@ struct WebViewSpec {
   std::string init_script;  // runs at document start in the main frame only
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  // When not empty, the view's own page shows documents of these origins only:
+  // its main frame's request for any other document is stopped before it is
+  // sent, and handed off when `on_navigation` calls the address external.
+  // Frames are not held to them.
+  std::vector<std::string> document_origins;
 };
 
 class WebView {

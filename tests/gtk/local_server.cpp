@@ -1,5 +1,12 @@
 #include "local_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -103,6 +110,134 @@ LocalHostReachable::~LocalHostReachable() {
   WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
   webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
+}
+
+}  // namespace quorvel::gtk::testing
+
+namespace quorvel::gtk::testing {
+namespace {
+
+constexpr std::string_view kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+ServedHosts::ServedHosts(WebKitNetworkSession* session, const LocalServer& server, std::vector<std::string> hosts)
+    : session_(session), server_port_(server.port()) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the proxy's pipe");
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot start the proxy");
+  }
+  acceptor_ = std::thread([this] { accept_loop(); });
+
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const char* direct[] = {"127.0.0.1", nullptr};
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), direct);
+  webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  const auto certificate = test_certificate();
+  hosts.push_back("127.0.0.1");
+  for (const auto& host : hosts) {
+    webkit_network_session_allow_tls_certificate_for_host(session_, certificate.get(), host.c_str());
+  }
+}
+
+ServedHosts::~ServedHosts() {
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+  webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  const char stop = 1;
+  (void)!::write(wake_[1], &stop, 1);
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.join();
+  for (const int fd : {listener_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::vector<std::string> ServedHosts::tunnels() const {
+  std::lock_guard lock(mutex_);
+  return tunnels_;
+}
+
+void ServedHosts::accept_loop() {
+  for (;;) {
+    pollfd fds[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, client] { tunnel(client); });
+  }
+}
+
+// One CONNECT: the request head is answered, then bytes flow both ways until
+// either side closes or the proxy stops.
+void ServedHosts::tunnel(int client) {
+  std::string head;
+  char buffer[16384];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
+    pollfd fds[] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 || fds[1].revents) return (void)::close(client);
+    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+    if (got <= 0) return (void)::close(client);
+    head.append(buffer, static_cast<size_t>(got));
+  }
+  if (!head.starts_with("CONNECT ")) {
+    write_all(client, kBadGateway.data(), kBadGateway.size());
+    return (void)::close(client);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    tunnels_.push_back(head.substr(8, head.find(' ', 8) - 8));
+  }
+  const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(server_port_));
+  if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (backend >= 0) ::close(backend);
+    write_all(client, kBadGateway.data(), kBadGateway.size());
+    return (void)::close(client);
+  }
+  const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+  bool open = write_all(client, established.data(), established.size());
+  const size_t rest = head.find("\r\n\r\n") + 4;
+  if (open && rest < head.size()) open = write_all(backend, head.data() + rest, head.size() - rest);
+  while (open) {
+    pollfd fds[] = {{client, POLLIN, 0}, {backend, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) continue;
+    if (fds[2].revents) break;
+    for (int side = 0; side < 2 && open; ++side) {
+      if (!fds[side].revents) continue;
+      const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+      open = got > 0 && write_all(fds[1 - side].fd, buffer, static_cast<size_t>(got));
+    }
+  }
+  ::close(backend);
+  ::close(client);
 }
 
 }  // namespace quorvel::gtk::testing

@@ -8,7 +8,9 @@
 #include <webkit/webkit.h>
 
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gtk/gobject_handle.h"
@@ -34,6 +36,7 @@ class LocalServer {
   // Every path asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
   bool saw(const std::string& path) const;
+  int port() const { return port_; }
 
  private:
   struct Page {
@@ -63,6 +66,35 @@ class LocalHostReachable {
 
  private:
   WebKitNetworkSession* session_;
+};
+
+// While alive, the shell's web views reach the https addresses of `hosts`
+// (the service's, Kakao's, any other) on `server`, an https LocalServer: a
+// proxy tunnels each of their connections to it, and the views accept its
+// certificate for those names. 127.0.0.1 is still reached directly; every
+// other address finds no way out.
+class ServedHosts {
+ public:
+  ServedHosts(WebKitNetworkSession* session, const LocalServer& server, std::vector<std::string> hosts);
+  ~ServedHosts();
+  ServedHosts(const ServedHosts&) = delete;
+  ServedHosts& operator=(const ServedHosts&) = delete;
+
+  // "host:port" of every connection the views asked the proxy for, in order.
+  std::vector<std::string> tunnels() const;
+
+ private:
+  void accept_loop();
+  void tunnel(int client);
+
+  WebKitNetworkSession* session_;
+  int server_port_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  std::vector<std::string> tunnels_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
 };
 
 }  // namespace quorvel::gtk::testing

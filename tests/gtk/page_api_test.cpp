@@ -38,6 +38,23 @@ TEST(PageMessages, OnlyWellFormedMessagesWithTheKeyAreRead) {
   }
 }
 
+// The origin is the shell's to compare with the document the view shows; a
+// message that names none is never that document's.
+TEST(PageMessages, TheSendersOriginIsReadAsGivenAndMustBeText) {
+  const auto read = read_page_message(R"({"key":"k1","origin":"https://app.quorvel.kr","command":"x"})", "k1");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->origin, "https://app.quorvel.kr");
+  const auto absent = read_page_message(R"({"key":"k1","command":"x"})", "k1");
+  ASSERT_TRUE(absent) << absent.error();
+  EXPECT_EQ(absent->origin, "");
+  for (const char* json :
+       {R"({"key":"k1","origin":null,"command":"x"})", R"({"key":"k1","origin":["o"],"command":"x"})"}) {
+    const auto refused = read_page_message(json, "k1");
+    ASSERT_FALSE(refused) << json;
+    EXPECT_EQ(refused.error(), "Refused a page message without its document's origin");
+  }
+}
+
 TEST(PageMessages, ArgumentsNestedPastTheLimitAreRefusedWhateverTheirDepth) {
   const auto message = [](size_t depth) {
     return R"({"key":"k1","command":"feedback_note","args":{"note":)" + std::string(depth, '[') +

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "config/embedded_assets.h"
+#include "main/dispatch_command.h"
 #include "main/program_shell.h"
+#include "shell_harness.h"
 #include "support/runner_fixture.h"
 
 namespace quorvel::gtk::testing {
@@ -61,6 +63,12 @@ std::shared_ptr<ShellApp> build_program_shell(const fs::path& root, const std::s
     fs::create_directories(root / "res");
   }
   auto builder = program_shell_builder(std::move(runtime));
+  // The program's own dispatch, with the harness watching what reaches it.
+  builder.invoke_handler([](CommandCall call) {
+    ++harness().handled_calls;
+    if (harness().on_call) harness().on_call(call);
+    return dispatch_command(std::move(call)) == Dispatch::handled;
+  });
   auto built = build_shell_for_context(builder, build_app_context(embedded_asset_table()),
                                        {application_id, root / "data", root / "res"});
   if (!built) return nullptr;

@@ -123,6 +123,69 @@ TEST_F(ServicePage, ThePageItselfLeavingForAnotherOriginGoesToTheBrowserAndStays
   }
 }
 
+// The page's own move to an external address is decided before anything is
+// asked of that address: the service view never requests it (with its cookies
+// and its referrer, or a form's body), and the browser gets it exactly once,
+// whatever the address would have answered.
+TEST_F(ServicePage, AnExternalAddressOfThePageItselfGoesToTheBrowserOnceAndIsNeverRequested) {
+  secure.put("/plain", "text/html", "<!doctype html><body data-page=\"outside\"></body>");
+  secure.redirect("/to-http", server.url("/landing"));
+  secure.redirect("/to-mailto", "mailto:someone@example.com");
+  secure.put("/form", "text/html", "<!doctype html><p>posted</p>");
+  server.put("/landing", "text/html", "<!doctype html><p>landing</p>");
+  // The service origin itself, sending the page on to an external address.
+  ServedHosts served(harness().shell->network_session(), secure,
+                     {std::string(SERVICE_ORIGIN).substr(std::string_view("https://").size())});
+  secure.redirect("/leave", secure.url("/plain?via=service"));
+
+  const auto location = [](const std::string& url) { return "location.href = " + json(url).dump() + "; return null;"; };
+  const auto link = [](const std::string& url) {
+    return "const a = document.createElement('a'); a.href = " + json(url).dump() +
+           "; document.body.append(a); a.click(); return null;";
+  };
+  const auto post = [](const std::string& url) {
+    return "const f = document.createElement('form'); f.method = 'post'; f.action = " + json(url).dump() +
+           "; const i = document.createElement('input'); i.name = 'secret'; i.value = 'from-the-app'; f.append(i);"
+           "document.body.append(f); f.submit(); return null;";
+  };
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string handed_off;
+    std::vector<std::string> requested;  // what the servers may see
+  };
+  const Case cases[] = {
+      {"a plain page, by location", location(secure.url("/plain")), secure.url("/plain"), {}},
+      {"a plain page, by link", link(secure.url("/plain?by=link")), secure.url("/plain?by=link"), {}},
+      {"a page redirecting to http", location(secure.url("/to-http")), secure.url("/to-http"), {}},
+      {"a page redirecting to mailto", location(secure.url("/to-mailto")), secure.url("/to-mailto"), {}},
+      {"a form posted to it", post(secure.url("/form")), secure.url("/form"), {}},
+      {"a service page redirecting to it",
+       location(std::string(SERVICE_ORIGIN) + "/leave"),
+       secure.url("/plain?via=service"),
+       {"/leave"}},
+  };
+  for (const Case& c : cases) {
+    show_service_page("<!doctype html><body data-page=\"service\"></body>");
+    run_js(studio->native(), "window.marker = 'kept'; return null;");
+    const auto opened_before = opened_in_browser().size();
+    const auto secure_before = secure.requests().size();
+    const auto plain_before = server.requests().size();
+    EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
+    EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
+    wait_until([] { return false; }, 300ms);
+    const auto opened = opened_in_browser();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
+              std::vector<std::string>{c.handed_off})
+        << c.what;
+    EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()), c.requested)
+        << c.what;
+    EXPECT_EQ(server.requests().size(), plain_before) << c.what;
+    EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.what;
+    EXPECT_EQ(run_js(studio->native(), "return window.marker ?? null;"), json({{"value", "kept"}})) << c.what;
+  }
+}
+
 // A second window or view would show up here.
 void expect_one_window_two_views() {
   EXPECT_EQ(g_list_length(gtk_application_get_windows(harness().shell->application())), 1u);

@@ -2,7 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/document_filter.h"
 #include "platform/gtk/shell_app.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
@@ -63,8 +66,6 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       pending->send(std::unexpected(std::string("web view closed")));
       return TRUE;
     }
-    // The signal runs in the order the view's events arrive, so this is the
-    // document that sent the message, even when another load has started.
     const auto& sender = view->document_url();
     if (!sender) {
       pending->send(std::unexpected(std::string("Refused a page message from a page that is not loaded")));
@@ -76,6 +77,12 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     auto message = read_page_message(std::move(text), view->shell().page_key());
     if (!message) {
       pending->send(std::unexpected(message.error()));
+      return TRUE;
+    }
+    // Messages of a document the view has left are judged by nobody's address:
+    // they are refused as the access table refuses a caller it does not grant.
+    if (!view->shows_document_of(message->origin)) {
+      pending->send(std::unexpected("Command " + message->command + " not allowed by ACL"));
       return TRUE;
     }
     view->shell().handle_command(view, *sender, std::move(message->command), std::move(message->args),
@@ -140,6 +147,17 @@ void run(const std::function<void()>& action) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* failing_uri, GError* error, ViewRef* ref) {
   try {
     if (event != WEBKIT_LOAD_STARTED || !error || !failing_uri) return FALSE;
+    // Stopped by the view's document rules before its request went out: the
+    // address stopped is the first of the load that lies outside the view's
+    // origins. An external one goes to the system browser; either way the
+    // page that was showing stays, with no error page over it.
+    if (blocked_by_document_filter(error)) {
+      auto view = ref->view.lock();
+      if (!view || !view->spec().on_navigation) return FALSE;
+      auto answer = view->spec().on_navigation(failing_uri);
+      if (answer.kind == NavigationAnswer::Kind::external) run(answer.hand_off);
+      return TRUE;
+    }
     // Cancelled by a later load, or ended by a policy decision (this shell's included).
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         error->domain == WEBKIT_POLICY_ERROR) {
@@ -157,9 +175,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
 }
 
 // The navigation stage cannot tell a frame's navigation from the page's own,
-// so an external address is let through there and judged again once the
-// response is in: only then does WebKit say whether it is the page's own
-// document, which is cancelled and handed off instead of shown.
+// so an external address is let through there. When it is the page's own, the
+// view's document rules stop its request before it is sent; a view without
+// them judges it again once the response is in, where WebKit says whether it
+// is the page's own document, which is cancelled and handed off instead.
 gboolean decide_navigation(const AppWebView& view, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const auto answer = view.spec().on_navigation(request_uri(webkit_navigation_action_get_request(action)));
@@ -271,6 +290,15 @@ void AppWebView::create_native() {
   };
   add_script(page_api_script(shell_.page_key()));
   if (!spec_.init_script.empty()) add_script(spec_.init_script);
+  if (!spec_.document_origins.empty()) {
+    // Without its rules the view still hands its page's external addresses
+    // off, only later: at their response.
+    if (auto filter = shell_.document_filter(spec_.document_origins)) {
+      webkit_user_content_manager_add_filter(content_.get(), *filter);
+    } else {
+      std::fprintf(stderr, "%s\n", filter.error().c_str());
+    }
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandlerName, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
   signals_.push_back(connect_signal(content_.get(), signal.c_str(), on_page_message, new ViewRef{weak_from_this()}));
@@ -295,6 +323,23 @@ void AppWebView::create_native() {
       connect_signal(view_.get(), "resource-load-started", on_resource_load_started, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-failed", on_load_failed, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
+}
+
+void AppWebView::document_committed(std::string url) {
+  document_origin_.reset();
+  if (auto* origin = webkit_security_origin_new_for_uri(url.c_str())) {
+    // WebKit's own serialisation, the one the page reads as location.origin.
+    if (char* text = webkit_security_origin_to_string(origin)) {
+      if (std::string_view(text) != "null") document_origin_ = text;
+      g_free(text);
+    }
+    webkit_security_origin_unref(origin);
+  }
+  document_url_ = std::move(url);
+}
+
+bool AppWebView::shows_document_of(const std::string& origin) const {
+  return document_origin_ && !origin.empty() && *document_origin_ == origin;
 }
 
 bool AppWebView::opened_on_local_app() const {

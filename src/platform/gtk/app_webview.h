@@ -49,7 +49,12 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   // The address of the document the view last committed, none before the
   // first; UI thread only.
   const std::optional<std::string>& document_url() const { return document_url_; }
-  void document_committed(std::string url) { document_url_ = std::move(url); }
+  void document_committed(std::string url);
+  // Whether a page message naming `origin` comes from the document the view
+  // shows: a document the view has left may still be running in its old web
+  // process, and its messages can arrive after the new document has committed.
+  // A document of an opaque origin is never anyone's sender. UI thread only.
+  bool shows_document_of(const std::string& origin) const;
   // The addresses the main frame's latest load has gone through, from its
   // start over each redirect; UI thread only.
   const std::vector<std::string>& main_frame_chain() const { return main_frame_chain_; }
@@ -73,6 +78,7 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::vector<SignalHandle> signals_;
   bool closed_ = false;
   std::optional<std::string> document_url_;
+  std::optional<std::string> document_origin_;  // none for an opaque origin
   std::vector<std::string> main_frame_chain_;
 };
 

@@ -85,6 +85,7 @@ Status AppWindow::create_native(GtkApplication* application) {
   WebViewSpec spec;
   spec.label = spec_.label;
   spec.url = resolve_window_url(spec_.url);
+  shell_.complete_window_view(spec);
   auto view = std::make_shared<AppWebView>(shell_, weak_from_this(), std::move(spec));
   view->create_native();
   gtk_overlay_set_child(overlay_, GTK_WIDGET(view->native()));

@@ -31,6 +31,9 @@ using CommandHandler = std::function<bool(CommandCall)>;
 using WindowEventHandler = std::function<void(Window&, WindowEventKind)>;
 using SetupHook = std::function<Status(App&)>;
 using SecondInstanceHandler = std::function<void(App&)>;
+// Completes the spec of the web view that fills a window (its handlers, the
+// origins its page may show) before the view is made.
+using WindowViewHook = std::function<void(App&, WebViewSpec&)>;
 using RunEventHandler = std::function<void(App&, ShellEvent)>;
 
 class GtkShell;
@@ -52,6 +55,7 @@ class ShellBuilder {
   ShellBuilder& invoke_handler(CommandHandler handler);
   ShellBuilder& on_window_event(WindowEventHandler handler);
   ShellBuilder& setup(SetupHook hook);
+  ShellBuilder& window_view(WindowViewHook hook);
 
   // Fails when no display can be opened or the data directory (made private
   // when missing) cannot be made.
@@ -62,6 +66,7 @@ class ShellBuilder {
   CommandHandler command_handler_;
   WindowEventHandler window_event_;
   SetupHook setup_;
+  WindowViewHook window_view_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> state_;
 };
 

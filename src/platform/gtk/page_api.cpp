@@ -45,6 +45,9 @@ std::string page_api_script(std::string_view key) {
   const ErrorType = Error;
   const key = ")JS" +
          std::string(key) + R"JS(";
+  // Read before the page runs: a message from this document names it even once
+  // the view has moved on to another one.
+  const origin = location.origin;
   const limit = )JS" +
          std::to_string(kMaxArgNesting + 1) + R"JS(;
   // A linked stack of object literals: array writes would pass through
@@ -70,7 +73,7 @@ std::string page_api_script(std::string_view key) {
       return reject("invalid args for command " + name + ": )JS" +
          nested_too_deep() + R"JS(");
     }
-    return call(then, post({ key, command: name, args: args === undefined ? null : args }),
+    return call(then, post({ key, origin, command: name, args: args === undefined ? null : args }),
       (answer) => parse(answer),
       (failure) => reject(failure instanceof ErrorType ? failure.message : toText(failure)),
     );
@@ -96,7 +99,11 @@ Result<PageMessage> read_page_message(std::string json, std::string_view key) {
   }
   const auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("Refused a page message without a command");
-  PageMessage read{command->get<std::string>(), Json::object()};
+  PageMessage read{command->get<std::string>(), Json::object(), ""};
+  if (const auto origin = message.find("origin"); origin != message.end()) {
+    if (!origin->is_string()) return fail("Refused a page message without its document's origin");
+    read.origin = origin->get<std::string>();
+  }
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("invalid args for command " + read.command + ": expected an object");
     if (nested_deeper_than(*args, kMaxArgNesting + 1)) {

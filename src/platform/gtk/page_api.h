@@ -24,9 +24,13 @@ std::string page_api_script(std::string_view key);
 struct PageMessage {
   std::string command;
   Json args;
+  // The origin of the document that sent the message, as the page API read it
+  // when the document started; empty when the message carries none.
+  std::string origin;
 };
 
-// Refuses anything but {"key": <the key>, "command": <text>, "args": <object|null|absent>},
+// Refuses anything but {"key": <the key>, "origin": <text|absent>, "command": <text>,
+// "args": <object|null|absent>},
 // and arguments nested deeper than the dispatcher accepts. Half of a surrogate
 // pair is read as U+FFFD.
 Result<PageMessage> read_page_message(std::string json, std::string_view key);

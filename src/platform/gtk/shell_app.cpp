@@ -67,6 +67,10 @@ ShellBuilder& ShellBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
+ShellBuilder& ShellBuilder::window_view(WindowViewHook hook) {
+  window_view_ = std::move(hook);
+  return *this;
+}
 
 Result<std::shared_ptr<GtkShell>> ShellBuilder::build(ShellContent content, ShellOptions options) {
   if (!g_application_id_is_valid(options.application_id.c_str())) {
@@ -87,6 +91,7 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(ShellContent content, Shel
   shell->command_handler_ = std::move(command_handler_);
   shell->window_event_ = std::move(window_event_);
   shell->setup_ = std::move(setup_);
+  shell->window_view_ = std::move(window_view_);
   for (auto& [type, value] : state_) shell->put_state(type, std::move(value));
 
   const auto flags = shell->unique_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
@@ -120,6 +125,16 @@ ShellApp::~ShellApp() {
 void ShellApp::on_startup() {
   set_up_appearance();
   set_up_web_engine(*this, web_context_, session_);
+  document_filters_ = std::make_unique<DocumentFilters>(web_storage_dirs(options_.data_dir).cache / "content-rules");
+}
+
+void ShellApp::complete_window_view(WebViewSpec& spec) {
+  if (window_view_) window_view_(*this, spec);
+}
+
+Result<WebKitUserContentFilter*> ShellApp::document_filter(const std::vector<std::string>& origins) {
+  if (!document_filters_) return fail("the web engine is not set up");
+  return document_filters_->for_origins(origins);
 }
 
 void ShellApp::on_activate() {
@@ -189,6 +204,7 @@ int ShellApp::run(RunEventHandler on_event) {
   // drops the last reference must find no GTK or WebKit object left to free.
   for (const auto& window : windows()) window->release_native();
   signals_.clear();
+  document_filters_.reset();
   session_ = {};
   web_context_ = {};
   if (restart_ && exit_status_ == 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/document_filter.h"
 #include "platform/gtk/gobject_handle.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -45,6 +46,10 @@ class ShellApp : public App, public GtkShell {
   WebKitNetworkSession* network_session() const { return session_.get(); }
   GtkApplication* application() const { return application_.get(); }
   std::vector<std::shared_ptr<AppWindow>> windows() const;
+  // Lets the program complete the spec of a window's own web view.
+  void complete_window_view(WebViewSpec& spec);
+  // The compiled rules that keep a main frame on `origins`; UI thread only.
+  Result<WebKitUserContentFilter*> document_filter(const std::vector<std::string>& origins);
   // Whether a request of `view` may be answered with the local app's files:
   // only an open view of this shell that was made to show them.
   bool serves_local_app_to(WebKitWebView* view) const;
@@ -71,6 +76,7 @@ class ShellApp : public App, public GtkShell {
   CommandHandler command_handler_;
   WindowEventHandler window_event_;
   SetupHook setup_;
+  WindowViewHook window_view_;
   RunEventHandler on_event_;
   bool unique_ = false;
 
@@ -78,6 +84,7 @@ class ShellApp : public App, public GtkShell {
   GObjectHandle<GtkApplication> application_;
   GObjectHandle<WebKitWebContext> web_context_;
   GObjectHandle<WebKitNetworkSession> session_;
+  std::unique_ptr<DocumentFilters> document_filters_;
   std::vector<SignalHandle> signals_;
 
   mutable std::mutex windows_mutex_;
