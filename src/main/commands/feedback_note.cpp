@@ -14,6 +14,7 @@
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
 #include "platform/arg_decoding.h"
+#include "platform/job_queue.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -74,11 +75,20 @@ bool is_feedback_caller(std::string_view label, std::string_view url) {
   return parsed && parsed->origin == SERVICE_ORIGIN;
 }
 
-CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
-                            const std::optional<std::string>& id, const std::optional<std::string>& status) {
+JobQueue& feedback_queue() {
+  static JobQueue queue;
+  return queue;
+}
+
+Status check_feedback_caller(WebView& caller) {
   auto url = caller.url();
   if (!url) return fail(url.error());
   if (!is_feedback_caller(caller.label(), *url)) return fail(std::string(kCallerRefused));
+  return {};
+}
+
+CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
+                                const std::optional<std::string>& id, const std::optional<std::string>& status) {
   // The guard is gone once this catches, so a failure inside leaves the lock
   // marked broken while the page still gets an answer.
   try {
@@ -86,6 +96,12 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
   } catch (const std::exception& error) {
     return fail(error.what());
   }
+}
+
+CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
+                            const std::optional<std::string>& id, const std::optional<std::string>& status) {
+  if (auto checked = check_feedback_caller(caller); !checked) return fail(checked.error());
+  return run_feedback_note(app, operation, note, id, status);
 }
 
 void feedback_note_command(CommandCall call) {
@@ -97,12 +113,19 @@ void feedback_note_command(CommandCall call) {
   if (!id) return (void)call.reply.reject(id.error());
   auto status = arg_optional_string(call, "status");
   if (!status) return (void)call.reply.reject(status.error());
-  // The body reads and writes files and may wait for the note lock, so it runs
-  // as a blocking job rather than on a worker.
-  answer_with_job(call, [webview = call.webview, app = call.app, operation = std::move(*operation),
-                         note = std::move(*note), id = std::move(*id), status = std::move(*status)] {
-    return feedback_note(*webview, *app, operation, note, id, status);
-  });
+  // Judged now, on the thread the message arrived on, against the document
+  // that sent it: by the time the queue reaches the call that view may show
+  // another page.
+  if (auto checked = check_feedback_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
+  // The body reads and writes files, so it runs off the UI thread; one queue
+  // for every note call keeps them in the order they arrived, so a list sent
+  // after a save always sees that note.
+  Reply reply = call.reply;
+  feedback_queue().submit({[reply, app = call.app, operation = std::move(*operation), note = std::move(*note),
+                            id = std::move(*id), status = std::move(*status)] {
+                             reply.answer(run_feedback_note(*app, operation, note, id, status));
+                           },
+                           [reply](std::string why) { reply.reject(std::move(why)); }});
 }
 
 }  // namespace quorvel
