@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-// In place on the UI thread; in place up to the caller check and then in a
+// In place on the UI thread; caller judged in place and the rest run in a
 // queue of its own, so its calls are answered in the order they arrived; or
 // as a task on the runtime's workers.
 enum class RunsOn { ui_thread, arrival_order, task };
