@@ -78,11 +78,13 @@ struct Log {
   }
 };
 
+// The entry comes last: a test may end as soon as it sees it.
 JobQueue::Job logged(Log& log, std::string name) {
   return {[&log, name] {
             log.enter();
-            log.add("ran " + name);
+            std::this_thread::yield();
             log.leave();
+            log.add("ran " + name);
           },
           [&log, name](std::string why) { log.add("refused " + name + ": " + why); }};
 }
@@ -124,8 +126,9 @@ TEST(JobQueue, TurnsAndJobsShareOneLine) {
       auto turn = queue.wait_turn();
       ASSERT_TRUE(turn) << turn.error();
       log.enter();
-      log.add("ran turn " + std::to_string(i));
+      std::this_thread::yield();
       log.leave();
+      log.add("ran turn " + std::to_string(i));
     });
     // The waiter is in line before the next job is submitted.
     while (queue.waiting() < size_t(2 * i + 2)) std::this_thread::sleep_for(1ms);
