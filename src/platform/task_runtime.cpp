@@ -35,8 +35,8 @@ struct TaskRuntime::Core {
 namespace {
 
 // A waiting thread re-checks its queue at least this often, so that a wake-up
-// the thread library loses (glibc before 2.41 can lose a condition-variable
-// signal when many threads wait on it) delays work without stranding it.
+// the thread library loses (glibc's condition variable can lose a signal, its
+// bug 25847, likelier with many waiters) delays work without stranding it.
 constexpr auto kRecheck = std::chrono::seconds(1);
 
 void join_or_leave(std::thread& thread) {
