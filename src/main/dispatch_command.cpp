@@ -17,7 +17,7 @@ Dispatch dispatch_command(CommandCall call) {
     call.reply.reject(std::move(*refusal));
     return Dispatch::handled;
   }
-  if (entry->runs_on == RunsOn::ui_thread) {
+  if (entry->runs_on != RunsOn::task) {
     entry->body(std::move(call));
     return Dispatch::handled;
   }

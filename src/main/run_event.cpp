@@ -4,6 +4,7 @@
 
 #include "config/view_labels.h"
 #include "runner/bridge_process.h"
+#include "runner/line_protocol.h"
 #include "runner/runner_host.h"
 
 namespace quorvel {
@@ -12,7 +13,10 @@ void on_shell_event(App& app, ShellEvent event) {
   if (event != ShellEvent::exit_requested && event != ShellEvent::exit) return;
   auto host = app.state<RunnerHost>();
   if (!host) return;
-  // Held for the whole shutdown, so a running operation finishes first.
+  // Operations still waiting are refused at once and never start, so no
+  // bridge starts after the shutdown line; the one running finishes first.
+  host->bridge_queue.close(std::string(kBridgeClosing));
+  // Held for the whole shutdown.
   auto guard = host->bridge.lock();
   if (!guard) return;
   std::unique_ptr<RunnerBridge> bridge = std::move(**guard);

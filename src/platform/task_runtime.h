@@ -1,10 +1,13 @@
 #pragma once
 
 // The program's task runtime: a fixed pool of workers for command tasks and a
-// growing pool of threads for blocking jobs (bridge requests, file work, child
-// waits). A task hands its job to the blocking pool and is resumed on a worker
-// when the job ends, so no worker ever sits waiting on the bridge.
+// bounded pool of threads for blocking jobs (file work, child waits, waits on
+// the window). A task hands its job to the blocking pool and is resumed on a
+// worker when the job ends, so no worker ever sits waiting. Jobs beyond the
+// pool's bound wait in line without a thread; a blocking thread left idle
+// ends after a while, so a burst of work leaves no threads behind.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,9 +22,16 @@
 
 namespace quorvel {
 
+// How many blocking threads may run at once, and how long one waits for work
+// before it ends.
+struct BlockingPoolLimits {
+  size_t max_threads = 64;
+  std::chrono::milliseconds idle_end{10'000};
+};
+
 class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
  public:
-  explicit TaskRuntime(size_t workers = 0);
+  explicit TaskRuntime(size_t workers = 0, BlockingPoolLimits limits = {});
   // May run on one of the runtime's own threads (a task or job that held the
   // last reference); that thread is then left to finish by itself.
   ~TaskRuntime();
@@ -52,11 +62,15 @@ class TaskRuntime : public std::enable_shared_from_this<TaskRuntime> {
     }
   }
 
-  // Starts `job` on a blocking thread; fails with a text when no thread can be started.
+  // Starts `job` on a blocking thread, or queues it for the next one that is
+  // free; fails with a text when the pool has no thread and none can be started.
   Status spawn_blocking(std::function<void()> job);
 
   // Waits until no task or job is queued or running (tests and shutdown).
   void wait_idle();
+
+  // Blocking threads alive now, busy or idle.
+  size_t blocking_threads() const;
 
  private:
   struct Core;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one shared record of the runner: where its files lie, the device
-// identifier, and the three locks that hold its only mutable state.
+// identifier, the three locks that hold its only mutable state, and the line
+// in which bridge operations wait.
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/job_queue.h"
 #include "platform/poisonable_lock.h"
 #include "runner/runner_bridge.h"
 
@@ -56,7 +58,12 @@ class RunnerHost {
   const std::string device_id;
   const RunnerLimits limits;
 
-  // Held for one whole bridge operation; dropping the bridge shuts it down.
+  // Bridge operations run one at a time, first come first served; a waiting
+  // operation holds no thread. Closed at exit: what still waits is refused
+  // and never starts, and the operation that is running finishes first.
+  JobQueue bridge_queue;
+  // Held for one whole bridge operation, inside its turn in `bridge_queue`;
+  // dropping the bridge shuts it down.
   PoisonableLock<std::unique_ptr<RunnerBridge>> bridge;
   // Only ever tried, never waited for.
   PoisonableLock<Unit> browser_install_lock;

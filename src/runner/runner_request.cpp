@@ -70,6 +70,9 @@ std::unexpected<RunnerFailure> time_out(std::unique_ptr<RunnerBridge>& stored) {
 
 std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHost& host, std::string_view operation,
                                                                         Json input) {
+  // Granted at once inside a queued bridge job; elsewhere this thread waits in line.
+  auto turn = host.bridge_queue.wait_turn();
+  if (!turn) return failed(std::move(turn.error()));
   auto guard = host.bridge.lock();
   if (!guard) return failed(std::string(kRunnerHostLockFailed));
   auto& stored = **guard;

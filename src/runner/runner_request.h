@@ -1,7 +1,8 @@
 #pragma once
 
-// One bridge operation: take the bridge lock, start the bridge if none runs,
-// write one request line and wait for the reply with its id.
+// One bridge operation: wait for its turn in the host's bridge queue, take the
+// bridge lock, start the bridge if none runs, write one request line and wait
+// for the reply with its id.
 
 #include <string>
 #include <string_view>

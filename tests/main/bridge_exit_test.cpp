@@ -44,16 +44,15 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   EXPECT_TRUE(process_gone(stalled));
   EXPECT_FALSE(**f.host->bridge.lock());
 
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
-  ASSERT_EQ(f.starts().size(), 2u);
-  EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
+  // The program is ending: no operation starts another bridge.
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(f.starts().size(), 1u);
 }
 
 TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
   app->manage(f.host);
-  on_shell_event(*app, ShellEvent::exit_requested);  // nothing running yet
   ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
   const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
 
@@ -62,9 +61,23 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   on_shell_event(*app, ShellEvent::exit_requested);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_FALSE(**f.host->bridge.lock());
+  // After the shutdown line no operation starts a bridge again.
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   on_shell_event(*app, ShellEvent::exit);
+  EXPECT_EQ(f.starts().size(), 1u);
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
                                                     R"({"id":"shutdown","input":{},"op":"close-login"})"}));
+}
+
+TEST(BridgeLifecycle, ExitWithNoBridgeRunningLeavesNoneToStart) {
+  RunnerFixture f;
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  on_shell_event(*app, ShellEvent::exit_requested);  // nothing running yet
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  on_shell_event(*app, ShellEvent::exit);
+  EXPECT_TRUE(f.starts().empty());
+  EXPECT_TRUE(f.received().empty());
 }
 
 TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
@@ -104,8 +117,8 @@ TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
 }
 
 // The exit arrives while operations are still coming in on other threads:
-// the bridge is stopped once, between operations, and a later operation
-// starts a fresh one.
+// the bridge is stopped once, after the operation running at that moment; the
+// operations still waiting and any later one are refused and start no bridge.
 TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
@@ -120,9 +133,12 @@ TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
     }
     on_shell_event(*app, ShellEvent::exit_requested);
   }
-  auto after = runner_request(*f.host, "setup", Json::object());
-  EXPECT_TRUE(after) << after.error();
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   EXPECT_FALSE(f.host->bridge.is_poisoned());
+  EXPECT_EQ(f.starts().size(), 1u);
+  const auto received = f.received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ namespace quorvel {
 void app_info_command(CommandCall call);
 void focus_studio_command(CommandCall call);
 
-// Started as tasks on the runtime.
+// Checked in place, then queued: answered in the order the calls arrived.
 void feedback_note_command(CommandCall call);
+
+// Started as tasks on the runtime.
 void open_studio_command(CommandCall call);
 void reload_studio_command(CommandCall call);
 void update_app_command(CommandCall call);

@@ -10,7 +10,7 @@ namespace {
 constexpr std::array<CommandEntry, 20> kCommands{{
     {"app_info", app_info_command, RunsOn::ui_thread},
     {"focus_studio", focus_studio_command, RunsOn::ui_thread},
-    {"feedback_note", feedback_note_command, RunsOn::task},
+    {"feedback_note", feedback_note_command, RunsOn::arrival_order},
     {"open_studio", open_studio_command, RunsOn::task},
     {"reload_studio", reload_studio_command, RunsOn::task},
     {"update_app", update_app_command, RunsOn::task},

@@ -10,8 +10,10 @@
 
 namespace quorvel {
 
-// In place on the UI thread, or as a task on the runtime's workers.
-enum class RunsOn { ui_thread, task };
+// In place on the UI thread; caller judged in place and the rest run in a
+// queue of its own, so its calls are answered in the order they arrived; or
+// as a task on the runtime's workers.
+enum class RunsOn { ui_thread, arrival_order, task };
 
 struct CommandEntry {
   std::string_view name;

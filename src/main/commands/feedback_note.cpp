@@ -14,6 +14,7 @@
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
 #include "platform/arg_decoding.h"
+#include "platform/job_queue.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -74,11 +75,20 @@ bool is_feedback_caller(std::string_view label, std::string_view url) {
   return parsed && parsed->origin == SERVICE_ORIGIN;
 }
 
-CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
-                            const std::optional<std::string>& id, const std::optional<std::string>& status) {
+JobQueue& feedback_queue() {
+  static JobQueue queue;
+  return queue;
+}
+
+Status check_feedback_caller(WebView& caller) {
   auto url = caller.url();
   if (!url) return fail(url.error());
   if (!is_feedback_caller(caller.label(), *url)) return fail(std::string(kCallerRefused));
+  return {};
+}
+
+CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
+                                const std::optional<std::string>& id, const std::optional<std::string>& status) {
   // The guard is gone once this catches, so a failure inside leaves the lock
   // marked broken while the page still gets an answer.
   try {
@@ -88,21 +98,35 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
   }
 }
 
+CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
+                            const std::optional<std::string>& id, const std::optional<std::string>& status) {
+  if (auto checked = check_feedback_caller(caller); !checked) return fail(checked.error());
+  return run_feedback_note(app, operation, note, id, status);
+}
+
 void feedback_note_command(CommandCall call) {
-  auto operation = arg_string(call, "operation");
-  if (!operation) return (void)call.reply.reject(operation.error());
-  auto note = arg_optional_record(call, "note", read_note);
-  if (!note) return (void)call.reply.reject(note.error());
-  auto id = arg_optional_string(call, "id");
-  if (!id) return (void)call.reply.reject(id.error());
-  auto status = arg_optional_string(call, "status");
-  if (!status) return (void)call.reply.reject(status.error());
-  // The body reads and writes files and may wait for the note lock, so it runs
-  // as a blocking job rather than on a worker.
-  answer_with_job(call, [webview = call.webview, app = call.app, operation = std::move(*operation),
-                         note = std::move(*note), id = std::move(*id), status = std::move(*status)] {
-    return feedback_note(*webview, *app, operation, note, id, status);
-  });
+  // Judged now, on the thread the message arrived on, against the document
+  // that sent it: by the time the queue reaches the call that view may show
+  // another page. The verdict is told only after the arguments have been
+  // decoded, as a malformed call hears about its arguments first.
+  Status verdict = check_feedback_caller(*call.webview);
+  // The arguments are decoded and the files read and written off the UI
+  // thread; one queue for every note call keeps them in the order they
+  // arrived, so a list sent after a save always sees that note.
+  Reply reply = call.reply;
+  feedback_queue().submit({[call = std::move(call), verdict = std::move(verdict)] {
+                             auto operation = arg_string(call, "operation");
+                             if (!operation) return (void)call.reply.reject(operation.error());
+                             auto note = arg_optional_record(call, "note", read_note);
+                             if (!note) return (void)call.reply.reject(note.error());
+                             auto id = arg_optional_string(call, "id");
+                             if (!id) return (void)call.reply.reject(id.error());
+                             auto status = arg_optional_string(call, "status");
+                             if (!status) return (void)call.reply.reject(status.error());
+                             if (!verdict) return (void)call.reply.reject(verdict.error());
+                             call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status));
+                           },
+                           [reply](std::string why) { reply.reject(std::move(why)); }});
 }
 
 }  // namespace quorvel

@@ -20,7 +20,7 @@ void runner_close_login_command(CommandCall call) {
     call.reply.reject(closed.error());
     return;
   }
-  answer_with_job(call, [host = std::move(host)]() -> CommandAnswer {
+  answer_with_bridge_job(call, *host, [host]() -> CommandAnswer {
     if (auto sent = send_close_login(*host); !sent) return std::unexpected(sent.error());
     return answer_json(Json(nullptr));
   });

@@ -2,6 +2,7 @@
 
 // Pieces shared by the runner command bodies.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,12 @@ namespace quorvel {
 // The registered RunnerHost; rejects the call when there is none.
 std::shared_ptr<RunnerHost> runner_host_for(const CommandCall& call);
 
-// Hands one bridge operation to the blocking pool and answers the call with its result.
+// Queues `job` in the host's bridge queue and answers the call with its
+// outcome; a job refused at exit answers with the refusal. The job holds the
+// bridge for as long as it runs, and must not wait on the window.
+void answer_with_bridge_job(const CommandCall& call, RunnerHost& host, std::function<CommandAnswer()> job);
+
+// One bridge operation through the bridge queue, its result text passed on as it came.
 void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, std::string operation,
                                   Json input);
 

@@ -47,9 +47,26 @@ bool on_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); 
 namespace detail {
 
 bool queue_on_ui(std::function<void()> job) {
-  std::lock_guard lock(loop_mutex);
+  std::unique_lock lock(loop_mutex);
   if (!loop_running) return false;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), free_job);
+  if (on_ui_thread()) {
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // As on the loop: the job reports its own failures.
+    }
+    return true;
+  }
+  // Always through the loop, never run here: GLib would run it on this very
+  // thread whenever the UI thread does not hold the main context at that
+  // moment (before the loop has taken it, after it has let go), and replies
+  // and widgets must only ever be touched on the UI thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_job, new std::function<void()>(std::move(job)), free_job);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 

@@ -1,0 +1,195 @@
+#include "platform/job_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Threads of this process, from the kernel's own count.
+size_t process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A gate the first job waits at, so that everything after it queues.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  void wait_reached() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// Every outcome the queue gave, in the order given.
+struct Log {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> entries;
+  int running = 0;
+  int most_running = 0;
+
+  void add(std::string entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+    changed.notify_all();
+  }
+  std::vector<std::string> wait_for_count(size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 60s, [&] { return entries.size() >= count; });
+    return entries;
+  }
+  void enter() {
+    std::lock_guard lock(mutex);
+    most_running = std::max(most_running, ++running);
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    --running;
+  }
+};
+
+// The entry comes last: a test may end as soon as it sees it.
+JobQueue::Job logged(Log& log, std::string name) {
+  return {[&log, name] {
+            log.enter();
+            std::this_thread::yield();
+            log.leave();
+            log.add("ran " + name);
+          },
+          [&log, name](std::string why) { log.add("refused " + name + ": " + why); }};
+}
+
+// Ten thousand jobs queued behind a blocked one wait without a thread each,
+// then run one at a time in the order they came.
+TEST(JobQueue, ManyWaitingJobsHoldNoThreadAndRunInOrder) {
+  constexpr int kJobs = 10'000;
+  JobQueue queue;
+  Gate gate;
+  Log log;
+  queue.submit({[&] { gate.pass(); }, nullptr});
+  gate.wait_reached();
+  const size_t threads_before = process_threads();
+  for (int i = 0; i < kJobs; ++i) queue.submit(logged(log, std::to_string(i)));
+  EXPECT_EQ(queue.waiting(), size_t(kJobs));
+  EXPECT_LE(process_threads(), threads_before);
+  gate.release();
+
+  const auto entries = log.wait_for_count(kJobs);
+  ASSERT_EQ(entries.size(), size_t(kJobs));
+  for (int i = 0; i < kJobs; ++i) ASSERT_EQ(entries[i], "ran " + std::to_string(i));
+  EXPECT_EQ(log.most_running, 1);
+}
+
+// Threads that wait for their turn and queued jobs share one line, first come
+// first served; a turn taken inside a queued job is granted at once.
+TEST(JobQueue, TurnsAndJobsShareOneLine) {
+  JobQueue queue;
+  Gate gate;
+  Log log;
+  queue.submit({[&] { gate.pass(); }, nullptr});
+  gate.wait_reached();
+
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    queue.submit(logged(log, "job " + std::to_string(i)));
+    waiters.emplace_back([&, i] {
+      auto turn = queue.wait_turn();
+      ASSERT_TRUE(turn) << turn.error();
+      log.enter();
+      std::this_thread::yield();
+      log.leave();
+      log.add("ran turn " + std::to_string(i));
+    });
+    // The waiter is in line before the next job is submitted.
+    while (queue.waiting() < size_t(2 * i + 2)) std::this_thread::sleep_for(1ms);
+  }
+  queue.submit({[&] {
+                  auto nested = queue.wait_turn();
+                  log.add(nested ? "nested turn granted" : "nested turn refused");
+                },
+                nullptr});
+  gate.release();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(log.wait_for_count(7), (std::vector<std::string>{"ran job 0", "ran turn 0", "ran job 1", "ran turn 1",
+                                                             "ran job 2", "ran turn 2", "nested turn granted"}));
+  EXPECT_EQ(log.most_running, 1);
+}
+
+// Closing refuses at once everything still waiting and everything later, and
+// returns only once the running job has ended; nothing waiting ever starts.
+TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
+  JobQueue queue;
+  Gate gate;
+  Log log;
+  std::atomic<bool> running_ended = false;
+  queue.submit({[&] {
+                  gate.pass();
+                  running_ended = true;
+                },
+                nullptr});
+  gate.wait_reached();
+  for (int i = 0; i < 3; ++i) queue.submit(logged(log, std::to_string(i)));
+  Result<JobQueue::Turn> waiting_turn = fail("not yet");
+  std::thread waiter([&] { waiting_turn = queue.wait_turn(); });
+  while (queue.waiting() < 4) std::this_thread::sleep_for(1ms);
+
+  std::thread closer([&] { queue.close("closing"); });
+  // The waiting ones are refused while the running job still runs.
+  EXPECT_EQ(log.wait_for_count(3),
+            (std::vector<std::string>{"refused 0: closing", "refused 1: closing", "refused 2: closing"}));
+  waiter.join();
+  ASSERT_FALSE(waiting_turn);
+  EXPECT_EQ(waiting_turn.error(), "closing");
+  EXPECT_FALSE(running_ended);
+  gate.release();
+  closer.join();
+  EXPECT_TRUE(running_ended);
+
+  queue.submit(logged(log, "late"));
+  EXPECT_EQ(log.wait_for_count(4).back(), "refused late: closing");
+  const auto late_turn = queue.wait_turn();
+  ASSERT_FALSE(late_turn);
+  EXPECT_EQ(late_turn.error(), "closing");
+}
+
+// A job that throws does not stop the line.
+TEST(JobQueue, AJobThatThrowsLetsTheNextOneRun) {
+  JobQueue queue;
+  Log log;
+  queue.submit({[] { throw std::runtime_error("broken job"); }, nullptr});
+  queue.submit(logged(log, "next"));
+  EXPECT_EQ(log.wait_for_count(1), std::vector<std::string>{"ran next"});
+}
+
+}  // namespace
+}  // namespace quorvel
