@@ -4,16 +4,20 @@
 // reply: one producer, one consumer. Items queued before the reader ended are
 // delivered before the closed state.
 //
-// It is bounded by back-pressure: once the queued items hold more than one
+// It is bounded by back-pressure: once the queued items cost more than one
 // frame limit, `send` waits for room before the reader reads on, so a bridge
-// that writes while nobody awaits a reply cannot grow the program. When the
-// receiving end is dropped the reader is told to end, even while it waits for
-// output that a leftover child of the bridge may never write.
+// that writes while nobody awaits a reply cannot grow the program. An item's
+// cost is its text and what holding it takes besides (its slot, its text's
+// allocation), so that a flood of blank lines is bounded as surely as one of
+// long ones. When the receiving end is dropped the reader is told to end, even
+// while it waits for output that a leftover child of the bridge may never
+// write.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -39,7 +43,7 @@ class FrameChannel {
   // Throws std::system_error when the wake-up descriptor cannot be made.
   FrameChannel();
 
-  // Queues the item, then waits while the queue holds more than
+  // Queues the item, then waits while the queue costs more than
   // RUNNER_FRAME_LIMIT bytes. False once the receiving end is dropped: the
   // reader must end.
   bool send(ChannelItem item);
@@ -58,13 +62,20 @@ class FrameChannel {
   int dropped_fd() const { return dropped_fd_.get(); }
 
   // Whether `receive` would return at once: an item is queued or the channel
-  // is closed. Read without the lock, so a waiter that polls it does not
-  // contend with the reader's sends.
-  bool ready() const { return ready_now_.load(std::memory_order_acquire); }
+  // is closed. Read without the lock, and published by `send` only once the
+  // lock is released, so a waiter that polls it neither contends with the
+  // reader's sends nor finds the lock still held when it goes to take the item.
+  bool ready() const {
+    return closed_.load(std::memory_order_acquire) ||
+           published_.load(std::memory_order_acquire) > taken_.load(std::memory_order_relaxed);
+  }
 
-  // Bytes of the queued items' texts, and whether the reader waits for room.
+  // What the queued items cost, in bytes, and whether the reader waits for room.
   size_t queued_bytes() const;
   bool holding_back() const;
+
+  // What an item is counted as while queued.
+  static size_t cost_of(const ChannelItem& item);
 
  private:
   mutable std::mutex mutex_;
@@ -72,10 +83,15 @@ class FrameChannel {
   std::condition_variable room_;
   std::deque<ChannelItem> items_;
   size_t queued_bytes_ = 0;
-  bool closed_ = false;
+  std::atomic<bool> closed_ = false;  // set under the lock
   bool dropped_ = false;
   bool holding_back_ = false;
-  std::atomic<bool> ready_now_ = false;  // !items_.empty() || closed_, kept under the lock
+  // Items queued and told to `ready` (counted after the lock is released, so
+  // possibly behind), and items taken or dropped (counted under the lock). An
+  // item taken before its count is published leaves `taken_` ahead for a
+  // moment, which `ready` reads as nothing queued, as it is.
+  std::atomic<uint64_t> published_ = 0;
+  std::atomic<uint64_t> taken_ = 0;
   UniqueFd dropped_fd_;
 };
 
