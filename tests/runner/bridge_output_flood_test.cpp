@@ -25,6 +25,15 @@ size_t status_bytes(const std::string& field) {
   return 0;
 }
 
+// Sanitizers keep shadow memory beside every byte the program touches.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kShadowFactor = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr size_t kShadowFactor = 3;
+#else
+constexpr size_t kShadowFactor = 1;
+#endif
+
 struct Flood {
   const char* name;
   const char* line;  // written again and again, each time followed by a newline
@@ -50,7 +59,8 @@ TEST_P(BridgeOutputFlood, UnawaitedShortLinesStayWithinAFewFrameLimits) {
   for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const size_t peak = status_bytes("VmHWM");
   EXPECT_TRUE(channel->holding_back()) << "the reader never waited for room";
-  EXPECT_LE(peak - std::min(peak, before), 8 * RUNNER_FRAME_LIMIT) << channel->queued_bytes() << " bytes counted";
+  EXPECT_LE(peak - std::min(peak, before), 8 * RUNNER_FRAME_LIMIT * kShadowFactor)
+      << channel->queued_bytes() << " bytes counted";
   EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
 
   channel->drop_receiver();
