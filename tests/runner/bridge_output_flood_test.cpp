@@ -50,6 +50,9 @@ TEST_P(BridgeOutputFlood, UnawaitedShortLinesStayWithinAFewFrameLimits) {
   spec.program = "/bin/sh";
   spec.args = {"-c", "yes \"$0\" | head -n 2000000", GetParam().line};
   spec.stdout_mode = ChildStdio::pipe;
+  // The peak so far is set back to what the process holds now, so that an
+  // earlier test's peak in the same process does not count.
+  std::ofstream("/proc/self/clear_refs") << "5";
   const size_t before = status_bytes("VmRSS");
   auto child = spawn_child(spec);
   ASSERT_TRUE(child) << child.error();
