@@ -1,11 +1,14 @@
 #include "runner/bridge_output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include <simdjson.h>
 
@@ -13,22 +16,6 @@
 
 namespace quorvel {
 namespace {
-
-// Sends the finished frame; false when the reader must end: the frame was
-// not UTF-8, or nobody will receive it.
-bool finish_frame(std::string frame, FrameChannel& channel) {
-  if (!simdjson::validate_utf8(frame.data(), frame.size())) {
-    channel.send({ChannelItem::Kind::error, std::string(kFrameNotUtf8)});
-    return false;
-  }
-  // Zeroed room after the text lets the reply's parser read it in place.
-  const size_t size = frame.size();
-  frame.resize_and_overwrite(size + kFramePadding, [size](char* data, size_t) {
-    std::memset(data + size, 0, kFramePadding);
-    return size;
-  });
-  return channel.send({ChannelItem::Kind::frame, std::move(frame)});
-}
 
 // The `size` bytes of `pending` from `start` as a frame, the newline after
 // them passed over. A long frame that ends the bytes read takes the buffer it
@@ -51,69 +38,136 @@ std::string cut_frame(std::string& pending, size_t& start, size_t size) {
   return frame;
 }
 
-// Waits until the output has something to say or the bridge record is gone,
-// whichever comes first: a child the bridge left behind may keep the output
-// open without ever writing. False when the reader must end.
+// Zeroed room after the text lets the reply's parser read it in place.
+void pad(std::string& frame) {
+  const size_t size = frame.size();
+  frame.resize_and_overwrite(size + kFramePadding, [size](char* data, size_t) {
+    std::memset(data + size, 0, kFramePadding);
+    return size;
+  });
+}
+
+// The output pipe and the bytes read from it and not yet queued: the lines
+// already cut (before `start`), then the frame being built. Reads land in it
+// directly. Whoever holds the channel's output runs it, one at a time.
+class OutputCutter final : public OutputSource {
+ public:
+  explicit OutputCutter(UniqueFd output) : output_(std::move(output)) {}
+
+  Step advance(FrameChannel& channel) override {
+    if (ended_) return Step::ended;
+    if (const Step step = cut_lines(channel); step != Step::waiting) return step;
+    pending_.erase(0, start_);
+    start_ = 0;
+    scanned_ = pending_.size();
+    ssize_t got;
+    const size_t had = pending_.size();
+    pending_.resize_and_overwrite(had + kBridgeReadSize + kFramePadding, [&](char* data, size_t) {
+      do {
+        got = ::read(output_.get(), data + had, kBridgeReadSize);
+      } while (got < 0 && errno == EINTR);
+      return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
+    });
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::waiting;
+      return end(channel, ChannelItem{ChannelItem::Kind::error, os_error_text(errno)});
+    }
+    if (got == 0) {
+      // The last line had no newline: it is still a frame.
+      if (pending_.empty()) return end(channel, std::nullopt);
+      return end(channel, frame_item(std::move(pending_)));
+    }
+    return cut_lines(channel);
+  }
+
+ private:
+  // Queues the whole lines read, as long as the channel has room.
+  Step cut_lines(FrameChannel& channel) {
+    while (const auto* newline = static_cast<const char*>(std::memchr(
+               pending_.data() + start_ + scanned_, '\n', pending_.size() - start_ - scanned_))) {
+      const auto size = static_cast<size_t>(newline - (pending_.data() + start_));
+      if (size > RUNNER_FRAME_LIMIT) break;
+      scanned_ = 0;
+      ChannelItem item = frame_item(cut_frame(pending_, start_, size));
+      if (item.kind == ChannelItem::Kind::error) return end(channel, std::move(item));
+      switch (channel.push(std::move(item))) {
+        case FrameChannel::Pushed::room: break;
+        case FrameChannel::Pushed::full: return Step::full;
+        case FrameChannel::Pushed::dropped: return end(channel, std::nullopt);
+      }
+    }
+    if (pending_.size() - start_ > RUNNER_FRAME_LIMIT) {
+      return end(channel, ChannelItem{ChannelItem::Kind::error, std::string(kFrameTooLong)});
+    }
+    scanned_ = pending_.size() - start_;
+    return Step::waiting;
+  }
+
+  // The frame as an item, or the error that ends the output when it is not UTF-8.
+  static ChannelItem frame_item(std::string frame) {
+    if (!simdjson::validate_utf8(frame.data(), frame.size())) {
+      return {ChannelItem::Kind::error, std::string(kFrameNotUtf8)};
+    }
+    pad(frame);
+    return {ChannelItem::Kind::frame, std::move(frame)};
+  }
+
+  Step end(FrameChannel& channel, std::optional<ChannelItem> last) {
+    if (last) (void)channel.push(std::move(*last));
+    ended_ = true;
+    pending_ = std::string();
+    channel.close();
+    return Step::ended;
+  }
+
+  UniqueFd output_;
+  std::string pending_;
+  size_t start_ = 0;
+  size_t scanned_ = 0;  // bytes from `start_` known to hold no newline
+  bool ended_ = false;
+};
+
+// Waits until the output has something to say or the channel wakes the
+// reader, whichever comes first: a child the bridge left behind may keep the
+// output open without ever writing. False when the reader must end: nobody
+// receives, or a waiting receiver met the end of the output.
 bool await_output(int fd, FrameChannel& channel) {
-  pollfd watched[2] = {{fd, POLLIN, 0}, {channel.dropped_fd(), POLLIN, 0}};
+  pollfd watched[2] = {{fd, POLLIN, 0}, {channel.wake_fd(), POLLIN, 0}};
   int ready;
   do {
     ready = ::poll(watched, 2, -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) {
-    channel.send({ChannelItem::Kind::error, os_error_text(errno)});
+    (void)channel.push({ChannelItem::Kind::error, os_error_text(errno)});
     return false;
   }
-  return watched[1].revents == 0;
-}
-
-void read_frames(int fd, FrameChannel& channel) {
-  // Bytes read and not yet sent: the lines already cut (before `start`), then
-  // the frame being built. Reads land in it directly.
-  std::string pending;
-  size_t start = 0;
-  size_t scanned = 0;  // bytes from `start` known to hold no newline
-  for (;;) {
-    while (const auto* newline = static_cast<const char*>(
-               std::memchr(pending.data() + start + scanned, '\n', pending.size() - start - scanned))) {
-      const auto size = static_cast<size_t>(newline - (pending.data() + start));
-      if (size > RUNNER_FRAME_LIMIT) break;
-      scanned = 0;
-      if (!finish_frame(cut_frame(pending, start, size), channel)) return;
-    }
-    if (pending.size() - start > RUNNER_FRAME_LIMIT) {
-      channel.send({ChannelItem::Kind::error, std::string(kFrameTooLong)});
-      return;
-    }
-    pending.erase(0, start);
-    start = 0;
-    scanned = pending.size();
-    if (!await_output(fd, channel)) return;
-    ssize_t got;
-    const size_t had = pending.size();
-    pending.resize_and_overwrite(had + kBridgeReadSize + kFramePadding, [&](char* data, size_t) {
-      do {
-        got = ::read(fd, data + had, kBridgeReadSize);
-      } while (got < 0 && errno == EINTR);
-      return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
-    });
-    if (got < 0) {
-      channel.send({ChannelItem::Kind::error, os_error_text(errno)});
-      return;
-    }
-    if (got == 0) {
-      // The last line had no newline: it is still a frame.
-      if (!pending.empty()) (void)finish_frame(std::move(pending), channel);
-      return;
-    }
-  }
+  return watched[1].revents == 0 || channel.awake();
 }
 
 }  // namespace
 
 void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
-  read_frames(output.get(), *channel);
+  const int fd = output.get();
+  // Reads never wait, so that a receiver holding the output returns to its own wait.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    (void)channel->push({ChannelItem::Kind::error, os_error_text(errno)});
+    channel->close();
+    return;
+  }
+  channel->attach_output(std::make_unique<OutputCutter>(std::move(output)), fd);
+  for (bool more = true; more;) {
+    switch (channel->advance_output()) {
+      case OutputSource::Step::waiting: more = await_output(fd, *channel); break;
+      case OutputSource::Step::full: more = channel->wait_for_room(); break;
+      case OutputSource::Step::ended: more = false; break;
+    }
+  }
+  // Closed first, so that a receiver asleep on the output wakes before the
+  // output closes; the output and its buffer are released here, in the reader
+  // thread.
   channel->close();
+  channel->detach_output();
 }
 
 }  // namespace quorvel

@@ -1,7 +1,9 @@
 #pragma once
 
 // The body of a bridge's reader thread: cuts the bridge's standard output into
-// newline-terminated UTF-8 frames and feeds them to the channel.
+// newline-terminated UTF-8 frames and feeds them to the channel. The output is
+// attached to the channel while the thread runs, so that an operation waiting
+// for a reply can read it itself instead of waiting to be handed each frame.
 
 #include <cstddef>
 #include <memory>
@@ -21,8 +23,8 @@ inline constexpr std::string_view kFrameTooLong = "IPC frame exceeded the output
 inline constexpr std::string_view kFrameNotUtf8 = "IPC frame was not UTF-8";
 
 // Ends at the end of the output, at the first error, or once the channel's
-// receiving end is dropped, then closes the channel. Waits for room while the
-// channel is full.
+// receiving end is dropped, then closes the output and the channel. Waits for
+// room while the channel is full.
 void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel);
 
 }  // namespace quorvel

@@ -1,60 +1,165 @@
 #include "runner/frame_channel.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <limits>
 #include <system_error>
+#include <thread>
 
 namespace quorvel {
+namespace {
 
-FrameChannel::FrameChannel() : dropped_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!dropped_fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+// Besides its text, a queued item holds its text's allocation: the zeroed room
+// that the reader keeps after each frame for the reply parser (64 bytes), the
+// terminating zero, and the allocator's header and rounding.
+constexpr size_t kTextAllocationOverhead = 96;
+
+}  // namespace
+
+FrameChannel::FrameChannel()
+    : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), receiver_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!wake_fd_ || !receiver_fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-bool FrameChannel::send(ChannelItem item) {
-  std::unique_lock hold(mutex_);
-  if (dropped_) return false;
-  queued_bytes_ += item.text.size();
-  items_.push_back(std::move(item));
-  ready_now_.store(true, std::memory_order_release);
+size_t FrameChannel::cost_of(const ChannelItem& item) {
+  return sizeof(ChannelItem) + kTextAllocationOverhead + item.text.size();
+}
+
+FrameChannel::Pushed FrameChannel::push(ChannelItem item) {
+  const size_t cost = cost_of(item);
+  bool full;
+  {
+    std::lock_guard hold(mutex_);
+    if (dropped_) return Pushed::dropped;
+    queued_bytes_ += cost;
+    items_.push_back(std::move(item));
+    full = queued_bytes_ > RUNNER_FRAME_LIMIT;
+  }
+  // Told once the lock is free: a waiter that sees it goes straight to take
+  // the item, and must not find the lock still held and fall asleep on it.
+  published_.fetch_add(1, std::memory_order_seq_cst);
   ready_.notify_one();
-  holding_back_ = queued_bytes_ > RUNNER_FRAME_LIMIT;
+  if (receiver_asleep_.load(std::memory_order_seq_cst)) signal(receiver_fd_.get());
+  return full ? Pushed::full : Pushed::room;
+}
+
+bool FrameChannel::wait_for_room() {
+  std::unique_lock hold(mutex_);
+  holding_back_ = true;
   room_.wait(hold, [this] { return dropped_ || queued_bytes_ <= RUNNER_FRAME_LIMIT; });
   holding_back_ = false;
   return !dropped_;
 }
 
+bool FrameChannel::send(ChannelItem item) {
+  switch (push(std::move(item))) {
+    case Pushed::room: return true;
+    case Pushed::full: return wait_for_room();
+    case Pushed::dropped: return false;
+  }
+  return false;
+}
+
 void FrameChannel::close() {
   {
     std::lock_guard hold(mutex_);
-    closed_ = true;
-    ready_now_.store(true, std::memory_order_release);
+    closed_.store(true, std::memory_order_release);
   }
   ready_.notify_all();
+  signal(receiver_fd_.get());
+  signal(wake_fd_.get());
+}
+
+void FrameChannel::attach_output(std::unique_ptr<OutputSource> source, int fd) {
+  std::lock_guard hold(output_mutex_);
+  output_ = std::move(source);
+  output_fd_.store(fd, std::memory_order_release);
+}
+
+std::unique_ptr<OutputSource> FrameChannel::detach_output() {
+  std::lock_guard hold(output_mutex_);
+  output_fd_.store(-1, std::memory_order_release);
+  return std::move(output_);
+}
+
+OutputSource::Step FrameChannel::advance_output() {
+  std::unique_lock hold(output_mutex_, std::try_to_lock);
+  if (!hold) {
+    // A receiver is reading: it takes what the output holds now, and the
+    // reader looks again once it has let go. Waiting on the lock instead would
+    // make the receiver wake the reader on its way out.
+    std::this_thread::yield();
+    return OutputSource::Step::waiting;
+  }
+  return output_ ? output_->advance(*this) : OutputSource::Step::ended;
+}
+
+void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (ready()) return;
+    {
+      // Whoever holds the output never waits while holding it, so this wait is short.
+      std::lock_guard hold(output_mutex_);
+      if (!output_) return;
+      if (output_->advance(*this) == OutputSource::Step::full) signal(wake_fd_.get());
+    }
+    const int fd = output_fd_.load(std::memory_order_acquire);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (fd < 0 || left.count() <= 0) return;
+    // Said before looking, so that an item pushed after the look wakes the sleep.
+    receiver_asleep_.store(true, std::memory_order_seq_cst);
+    if (ready()) {
+      receiver_asleep_.store(false, std::memory_order_relaxed);
+      return;
+    }
+    pollfd watched[2] = {{fd, POLLIN, 0}, {receiver_fd_.get(), POLLIN, 0}};
+    const int limit = static_cast<int>(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+    const int woken = ::poll(watched, 2, limit);
+    receiver_asleep_.store(false, std::memory_order_relaxed);
+    if (woken > 0 && watched[1].revents != 0) {
+      uint64_t count;
+      (void)::read(receiver_fd_.get(), &count, sizeof count);
+    }
+    // A failed wait leaves the rest to `receive`, which the reader thread feeds.
+    if (woken < 0 && errno != EINTR) return;
+  }
+}
+
+bool FrameChannel::awake() {
+  uint64_t count;
+  ssize_t got;
+  do {
+    got = ::read(wake_fd_.get(), &count, sizeof count);
+  } while (got < 0 && errno == EINTR);
+  std::lock_guard hold(mutex_);
+  return !dropped_ && !closed_.load(std::memory_order_relaxed);
 }
 
 FrameChannel::Outcome FrameChannel::receive(std::chrono::steady_clock::time_point deadline, ChannelItem& item) {
   std::unique_lock hold(mutex_);
-  ready_.wait_until(hold, deadline, [this] { return !items_.empty() || closed_; });
+  ready_.wait_until(hold, deadline, [this] { return !items_.empty() || closed_.load(std::memory_order_relaxed); });
   if (!items_.empty()) {
     item = std::move(items_.front());
     items_.pop_front();
-    queued_bytes_ -= item.text.size();
-    ready_now_.store(!items_.empty() || closed_, std::memory_order_release);
-    room_.notify_all();
+    queued_bytes_ -= cost_of(item);
+    taken_.fetch_add(1, std::memory_order_relaxed);
+    if (holding_back_) room_.notify_all();
     return Outcome::item;
   }
-  return closed_ ? Outcome::closed : Outcome::timed_out;
+  return closed_.load(std::memory_order_relaxed) ? Outcome::closed : Outcome::timed_out;
 }
 
 void FrameChannel::drop_stale_frames() {
   std::lock_guard hold(mutex_);
-  std::erase_if(items_, [](const ChannelItem& item) { return item.kind == ChannelItem::Kind::frame; });
+  const size_t dropped =
+      std::erase_if(items_, [](const ChannelItem& item) { return item.kind == ChannelItem::Kind::frame; });
+  taken_.fetch_add(dropped, std::memory_order_relaxed);
   queued_bytes_ = 0;
-  for (const auto& item : items_) queued_bytes_ += item.text.size();
-  ready_now_.store(!items_.empty() || closed_, std::memory_order_release);
+  for (const auto& item : items_) queued_bytes_ += cost_of(item);
   room_.notify_all();
 }
 
@@ -62,15 +167,19 @@ void FrameChannel::drop_receiver() {
   {
     std::lock_guard hold(mutex_);
     dropped_ = true;
+    taken_.fetch_add(items_.size(), std::memory_order_relaxed);
     items_.clear();
     queued_bytes_ = 0;
-    ready_now_.store(closed_, std::memory_order_release);
   }
   room_.notify_all();
+  signal(wake_fd_.get());
+}
+
+void FrameChannel::signal(int fd) {
   const uint64_t one = 1;
   ssize_t written;
   do {
-    written = ::write(dropped_fd_.get(), &one, sizeof one);
+    written = ::write(fd, &one, sizeof one);
   } while (written < 0 && errno == EINTR);
 }
 

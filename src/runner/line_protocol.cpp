@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include <simdjson.h>
 
@@ -13,26 +12,14 @@
 namespace quorvel {
 namespace {
 
-// How long a wait looks at the channel without sleeping. A quick operation's
-// reply is then taken as it lands, without the wake-up of a sleeping thread
-// (which on a busy machine costs as much as the whole exchange). It costs at
-// most this much CPU per frame taken, and decides nothing: what the wait
-// returns comes from the same receive, with the same deadline, as without it.
-constexpr auto kReplySpin = std::chrono::microseconds(200);
-
-void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-  for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
+// The wait sleeps on the bridge's output itself and reads the reply where it
+// lands, as a plain pipe reader would: no thread is woken to hand it over
+// (which on a busy machine costs as much as the whole exchange), and no CPU is
+// spent spinning, which a loaded machine would rather give the bridge. What
+// the wait returns still comes from the channel, with the same deadline.
 FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
                                  ChannelItem& item) {
-  const auto spin_until = std::min(std::chrono::steady_clock::now() + kReplySpin, deadline);
-  // Looking costs no lock, so the reader's sends go on undisturbed.
-  while (!replies.ready() && std::chrono::steady_clock::now() < spin_until) pause_briefly();
+  replies.read_until_ready(deadline);
   return replies.receive(deadline, item);
 }
 
