@@ -49,8 +49,12 @@ TEST_F(ChromiumInstall, ASecondInstallIsRefusedWithoutStartingAProcess) {
   const auto release = dir.path() / "release";
   script({{"action", "hang"}, {"releaseFile", release.string()}});
   auto first = std::async(std::launch::async, [&] { return install_chromium(*host); });
-  for (int i = 0; i < 500 && !fs::exists(cli_dir() / "runs.jsonl"); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(runs().size(), 1u);
+  // The stand-in may create its record before it writes the line: wait for the line itself.
+  for (int i = 0; i < 500 && runs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  if (runs().size() != 1u) {
+    write_file(release, "");  // lets the first install end, so the test fails instead of hanging
+    FAIL() << "the first install recorded " << runs().size() << " runs";
+  }
 
   Harness harness(host);
   const auto second = harness.call(runner_install_browser_command, "runner_install_browser", Json::object());
