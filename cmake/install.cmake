@@ -55,7 +55,10 @@ install(CODE "
 install(FILES ${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The theme's icons, scaled down from the one 512-pixel picture.
+# The theme's icons, scaled down from the one 512-pixel picture. ImageMagick
+# stamps the time into a PNG that it writes at the picture's own size (-strip
+# does not remove that), so the time and date chunks are left out: two builds
+# give the same files.
 find_program(QUORVEL_CONVERT convert REQUIRED)
 set(QUORVEL_ICON_SIZES 16 24 32 48 64 128 256 512)
 set(QUORVEL_THEME_ICONS)
@@ -64,7 +67,8 @@ foreach(size ${QUORVEL_ICON_SIZES})
   add_custom_command(
     OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/hicolor/${size}x${size}/apps
-    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip PNG32:${icon}
+    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip
+            -define png:exclude-chunks=date,time PNG32:${icon}
     DEPENDS ${CMAKE_SOURCE_DIR}/icons/icon.png
     VERBATIM)
   list(APPEND QUORVEL_THEME_ICONS ${icon})

@@ -29,6 +29,11 @@ check() {
   done
   # The resource directory ships empty: the runner files come from elsewhere.
   [ -z "$(ls -A "$resources")" ] || { echo "$resources is not empty" >&2; exit 1; }
+  # A build stamps no time into the icons, or two builds would differ.
+  local icon
+  for icon in "$(under "$datadir")"/icons/hicolor/*/apps/kr.quorvel.desktop.png; do
+    if LC_ALL=C grep -qaE 'tIME|date:(create|modify)' "$icon"; then echo "$icon holds a time stamp" >&2; exit 1; fi
+  done
   desktop-file-validate "$entry"
   # Even the pedantic remarks count: appstreamcli passes a file that has only those.
   local remarks
