@@ -5,6 +5,7 @@
 # directories, validates what a desktop reads (the desktop entry and the
 # AppStream metainfo), then runs the installed program's window test there.
 # Usage: install_check.sh <cmake> <build dir> <installed program test binary> <bindir> <datadir> <resource dir>
+#        <version>
 set -euo pipefail
 cmake=$1
 build=$2
@@ -12,6 +13,7 @@ test_binary=$3
 bindir=$4
 datadir=$5
 resourcedir=$6
+version=$7
 work=$(mktemp -d /tmp/quorvel-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -39,6 +41,7 @@ check() {
   local remarks
   remarks=$(appstreamcli validate --no-net --pedantic --explain "$metainfo") || { echo "$remarks" >&2; exit 1; }
   if grep -qE '^[EWIP]: ' <<<"$remarks"; then echo "$remarks" >&2; exit 1; fi
+  grep -q "<release version=\"$version\"" "$metainfo" || { echo "the metainfo has no release $version" >&2; exit 1; }
   QUORVEL_INSTALL_DESTDIR=$destdir QUORVEL_INSTALL_ENTRY=$entry QUORVEL_INSTALL_RESOURCES=$resources \
     QUORVEL_INSTALL_ICONS=$(under "$datadir")/icons/hicolor "$test_binary"
 }
