@@ -8,7 +8,10 @@ add_executable(asset_packer ${CMAKE_SOURCE_DIR}/tools/asset_packer.cpp)
 target_link_libraries(asset_packer PRIVATE quorvel_asset_pack)
 
 file(GLOB_RECURSE QUORVEL_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*)
-set(QUORVEL_LOCKUP_SVG ${CMAKE_SOURCE_DIR}/icons/quorvel-lockup.svg)
+# Two lockups: ui/quorvel-lockup.svg is the launcher page's own (its name is
+# the address the page loads it by); this one is the smaller picture that the
+# branding script puts into the hosted service pages.
+set(QUORVEL_LOCKUP_SVG ${CMAKE_SOURCE_DIR}/icons/service-page-lockup.svg)
 set(QUORVEL_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 # Rewritten only when the value changes, so that a new origin repacks the scripts.
 set(QUORVEL_ORIGIN_STAMP ${CMAKE_BINARY_DIR}/generated/service_origin.txt)

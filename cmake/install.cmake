@@ -1,25 +1,64 @@
-# What `cmake --install` lays out under the prefix: the program in bin/, the
-# (empty) resource directory next to it, where the runner files are put by
-# whoever ships them, and what a desktop shows in its launcher: the desktop
-# entry, the icon theme's sizes and the AppStream metainfo.
+# What `cmake --install` lays out under the prefix, in the GNUInstallDirs
+# directories: the program in CMAKE_INSTALL_BINDIR; its resource directory,
+# created empty for whoever ships the runner files, in QUORVEL_INSTALL_RESOURCEDIR
+# (CMAKE_INSTALL_LIBDIR/vessora-desktop unless set); and under
+# CMAKE_INSTALL_DATADIR what a desktop shows in its launcher: the desktop entry,
+# the icon theme's sizes and the AppStream metainfo.
 #
-# The resource directory is found from the executable as ../lib/vessora-desktop,
-# so both paths stay literal: a multiarch CMAKE_INSTALL_LIBDIR would break it.
+# The program finds its resource directory from its own place, by the relative
+# path from the one directory to the other that is compiled in, so the prefix
+# may change at install time (`--prefix`, DESTDIR) and the program may be moved
+# with its directories.
+
+include(GNUInstallDirs)
+set(QUORVEL_INSTALL_RESOURCEDIR "${CMAKE_INSTALL_LIBDIR}/vessora-desktop" CACHE STRING
+  "Where the runner files go, relative to the prefix (or absolute)")
 
 set(QUORVEL_APP_ID kr.quorvel.desktop)
 # GTK on X11 names the window's class after the program's name (its argv[0]),
 # not after the application identifier; the install test reads it back.
 set(QUORVEL_WM_CLASS vessora-desktop)
 
-install(TARGETS vessora-desktop RUNTIME DESTINATION bin)
-install(DIRECTORY DESTINATION lib/vessora-desktop)
+# The relative path from the program's directory to the resource directory,
+# worked out under a stand-in prefix when both are relative to the prefix.
+set(QUORVEL_STAND_IN_PREFIX /quorvel-prefix)
+foreach(dir BINDIR RESOURCEDIR)
+  if(dir STREQUAL "BINDIR")
+    set(value "${CMAKE_INSTALL_BINDIR}")
+  else()
+    set(value "${QUORVEL_INSTALL_RESOURCEDIR}")
+  endif()
+  if(IS_ABSOLUTE "${value}")
+    set(quorvel_full_${dir} "${value}")
+  else()
+    set(quorvel_full_${dir} "${QUORVEL_STAND_IN_PREFIX}/${value}")
+  endif()
+endforeach()
+file(RELATIVE_PATH QUORVEL_RESOURCE_DIR_FROM_PROGRAM "${quorvel_full_BINDIR}" "${quorvel_full_RESOURCEDIR}")
+target_compile_definitions(quorvel_program PRIVATE
+  QUORVEL_RESOURCE_DIR_FROM_PROGRAM="${QUORVEL_RESOURCE_DIR_FROM_PROGRAM}")
 
-configure_file(${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.desktop
-  ${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+install(TARGETS vessora-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY DESTINATION ${QUORVEL_INSTALL_RESOURCEDIR})
 
-# The theme's icons, scaled down from the one 512-pixel picture.
+# The desktop entry names the program by its full installed path, so that a
+# prefix outside PATH still launches. The prefix is known only when installing
+# (`cmake --install --prefix` may change it), so the entry is written then;
+# DESTDIR stays out of the path.
+install(CODE "
+  set(QUORVEL_ENTRY_IN [[${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.desktop]])
+  set(QUORVEL_ENTRY_OUT [[${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop]])
+  set(QUORVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+  set(QUORVEL_WM_CLASS [[${QUORVEL_WM_CLASS}]])
+  include([[${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake]])
+")
+install(FILES ${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The theme's icons, scaled down from the one 512-pixel picture. ImageMagick
+# stamps the time into a PNG that it writes at the picture's own size (-strip
+# does not remove that), so the time and date chunks are left out: two builds
+# give the same files.
 find_program(QUORVEL_CONVERT convert REQUIRED)
 set(QUORVEL_ICON_SIZES 16 24 32 48 64 128 256 512)
 set(QUORVEL_THEME_ICONS)
@@ -28,10 +67,11 @@ foreach(size ${QUORVEL_ICON_SIZES})
   add_custom_command(
     OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/hicolor/${size}x${size}/apps
-    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip PNG32:${icon}
+    COMMAND ${QUORVEL_CONVERT} ${CMAKE_SOURCE_DIR}/icons/icon.png -resize ${size}x${size} -strip
+            -define png:exclude-chunks=date,time PNG32:${icon}
     DEPENDS ${CMAKE_SOURCE_DIR}/icons/icon.png
     VERBATIM)
   list(APPEND QUORVEL_THEME_ICONS ${icon})
-  install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(quorvel_theme_icons ALL DEPENDS ${QUORVEL_THEME_ICONS})

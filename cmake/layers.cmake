@@ -2,16 +2,44 @@
 #
 #   quorvel_platform (+ quorvel_gtk)  <  quorvel_config  <  quorvel_runner, quorvel_feedback  <  quorvel_main
 #
-# A library sees its own folder and those of the libraries it links, each
-# through an include directory that holds only that folder, so an include of a
-# higher floor does not compile.
+# Every target includes from src/ itself, so that compiler messages name the
+# files under src/. What keeps a floor from including a higher one is a
+# directory searched before src/ that holds, for each header of the floors
+# that are not below it, a header of the same name that stops the compile with
+# #error. An upward include thus finds that stand-in first and fails, naming
+# both floors; an include of a lower floor finds no stand-in and reaches src/.
+
+set(QUORVEL_FLOORS_ABOVE_platform config runner feedback main)
+set(QUORVEL_FLOORS_ABOVE_config runner feedback main)
+set(QUORVEL_FLOORS_ABOVE_runner feedback main)
+set(QUORVEL_FLOORS_ABOVE_feedback runner main)
+set(QUORVEL_FLOORS_ABOVE_main)
+
+# Written anew at each configure: a header added or removed (the glob sees it)
+# changes the stand-ins. A stand-in is never part of a build that compiles, so
+# rewriting them rebuilds nothing.
+set(QUORVEL_FLOOR_CHECKS ${CMAKE_BINARY_DIR}/floor-checks)
+file(REMOVE_RECURSE ${QUORVEL_FLOOR_CHECKS})
+foreach(folder platform config runner feedback main)
+  file(MAKE_DIRECTORY ${QUORVEL_FLOOR_CHECKS}/${folder})
+  foreach(above ${QUORVEL_FLOORS_ABOVE_${folder}})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/${above}/*.h)
+    foreach(header ${headers})
+      file(WRITE ${QUORVEL_FLOOR_CHECKS}/${folder}/${header}
+        "#error \"src/${folder} may not include ${header}: src/${above} is not a floor below it\"\n")
+    endforeach()
+  endforeach()
+endforeach()
+
+# Puts the floor's check before every other include directory of the target:
+# for a floor's library and for whatever else (tests) must keep to that floor.
+function(quorvel_keep_to_floor target folder)
+  target_include_directories(${target} BEFORE PRIVATE ${QUORVEL_FLOOR_CHECKS}/${folder})
+endfunction()
 
 function(quorvel_floor target folder)
-  set(root ${CMAKE_BINARY_DIR}/floors/${folder})
-  get_filename_component(parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
-  target_include_directories(${target} PUBLIC ${root})
+  quorvel_keep_to_floor(${target} ${folder})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
 function(quorvel_folder_sources out folder)
@@ -39,6 +67,7 @@ if(QUORVEL_GTK)
   file(GLOB GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
   add_library(quorvel_gtk STATIC ${GTK_SOURCES})
   target_link_libraries(quorvel_gtk PUBLIC quorvel_platform PkgConfig::WEBKIT)
+  quorvel_keep_to_floor(quorvel_gtk platform)
 endif()
 
 quorvel_folder_sources(CONFIG_SOURCES config)

@@ -13,6 +13,6 @@ AssetTable embedded_asset_table();
 
 std::string_view embedded_studio_init_script();    // ui/studio-init.js, byte for byte, from the table
 std::string_view embedded_feedback_note_script();  // ui/feedback-note.js, byte for byte, from the table
-std::string_view embedded_lockup_svg();            // icons/quorvel-lockup.svg
+std::string_view embedded_lockup_svg();            // icons/service-page-lockup.svg, for the service pages
 
 }  // namespace quorvel

@@ -88,7 +88,7 @@ Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder
 std::filesystem::path program_resource_dir() {
   const auto executable = running_executable();
   const auto directory = executable.empty() ? std::filesystem::current_path() : executable.parent_path();
-  return (directory / ".." / "lib" / "vessora-desktop").lexically_normal();
+  return (directory / QUORVEL_RESOURCE_DIR_FROM_PROGRAM).lexically_normal();
 }
 
 void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event) {

@@ -27,8 +27,9 @@ Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder
 // Ends the process with the loop's status: blocking jobs still running must
 // not hold the exit.
 [[noreturn]] void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event = {});
-// Where the installed program keeps its read-only files: ../lib/vessora-desktop
-// from the directory of the running executable.
+// Where the installed program keeps its read-only files: the install layout's
+// path from the program's directory to its resource directory (by default
+// ../lib/vessora-desktop), taken from the directory of the running executable.
 std::filesystem::path program_resource_dir();
 
 }  // namespace quorvel

@@ -85,7 +85,9 @@ TEST(EmbeddedAssets, HoldEveryUiFileByteForByteWithTheirScriptHashes) {
 TEST(EmbeddedAssets, PlainCopiesAreTheFilesThemselves) {
   EXPECT_EQ(embedded_studio_init_script(), packed_script(read(kSource / "ui/studio-init.js")));
   EXPECT_EQ(embedded_feedback_note_script(), read(kSource / "ui/feedback-note.js"));
-  EXPECT_EQ(embedded_lockup_svg(), read(kSource / "icons/quorvel-lockup.svg"));
+  EXPECT_EQ(embedded_lockup_svg(), read(kSource / "icons/service-page-lockup.svg"));
+  // The service pages' lockup is a picture of its own, not the launcher's.
+  EXPECT_NE(embedded_lockup_svg(), read(kSource / "ui/quorvel-lockup.svg"));
   const std::string_view studio = embedded_studio_init_script();
   const auto first = studio.find("__QUORVEL_LOCKUP_SVG__");
   ASSERT_NE(first, std::string_view::npos);

@@ -1,6 +1,6 @@
-// Runs the program as `cmake --install` laid it out under QUORVEL_INSTALL_PREFIX,
-// started through its desktop entry's Exec line, with the stand-in runner files
-// put where an installed program looks for them.
+// Runs the program as `cmake --install` laid it out, started through its
+// desktop entry's Exec line, with the stand-in runner files put where the
+// installed program looks for them.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,21 +56,37 @@ bool wait_until(Check check, std::chrono::milliseconds limit) {
   return true;
 }
 
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// install_check.sh names the installed files (the entry, the resource and icon
+// directories, under DESTDIR when there is one) and the DESTDIR.
 TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
-  const char* prefix_text = std::getenv("QUORVEL_INSTALL_PREFIX");
-  ASSERT_TRUE(prefix_text) << "QUORVEL_INSTALL_PREFIX names the prefix that cmake --install filled";
-  const fs::path prefix = prefix_text;
-  const fs::path entry = prefix / kEntry;
+  const fs::path entry = env("QUORVEL_INSTALL_ENTRY");
+  ASSERT_FALSE(entry.empty()) << "install_check.sh names the installed desktop entry";
+  const std::string destdir = env("QUORVEL_INSTALL_DESTDIR");
+
+  // Exec names the program by its full path, so that a prefix outside PATH
+  // still launches; DESTDIR is no part of it.
   const std::string exec = entry_value(entry, "Exec");
-  ASSERT_EQ(exec, "vessora-desktop") << entry;
-  const fs::path program = prefix / "bin" / exec;
-  ASSERT_TRUE(fs::is_regular_file(program));
+  g_auto(GStrv) words = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(exec.c_str(), nullptr, &words, nullptr)) << exec;
+  ASSERT_EQ(g_strv_length(words), 1u) << exec;
+  const fs::path installed = words[0];
+  ASSERT_TRUE(installed.is_absolute()) << exec;
+  EXPECT_EQ(installed.filename(), "vessora-desktop") << exec;
+  const fs::path program = destdir + installed.string();
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+
   const std::string icon = entry_value(entry, "Icon");
   for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / dir / "apps" / (icon + ".png"))) << dir;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(env("QUORVEL_INSTALL_ICONS")) / dir / "apps" / (icon + ".png")))
+        << dir;
   }
-  quorvel::testing::lay_resource_dir(prefix / "lib" / "vessora-desktop");
+  quorvel::testing::lay_resource_dir(env("QUORVEL_INSTALL_RESOURCES"));
 
   quorvel::testing::XServer display;
   ASSERT_TRUE(display) << "the installed program's test needs a display";

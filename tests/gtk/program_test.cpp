@@ -195,12 +195,29 @@ TEST_F(Program, RunsAloneWithoutASessionBus) {
   EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(0));
 }
 
+// The one line names why there is no display and what to do about it.
 TEST_F(Program, WithoutADisplayStartUpFailsWithOneLine) {
-  const pid_t pid = start("headless", {"DISPLAY", "WAYLAND_DISPLAY"});
-  EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(1));
-  const std::string text = stderr_of("headless");
-  EXPECT_TRUE(text.starts_with("Quorvel startup failed: ")) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> set;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"neither variable", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"both empty", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"a display nobody serves",
+       {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", "quorvel-no-such-socket"}},
+       "the display that DISPLAY or WAYLAND_DISPLAY names does not answer"},
+  };
+  for (const auto& c : cases) {
+    const pid_t pid = start("headless", {"DISPLAY", "WAYLAND_DISPLAY"}, c.set);
+    EXPECT_EQ(exit_status(pid, 20s), std::optional<int>(1)) << c.what;
+    const std::string text = stderr_of("headless");
+    EXPECT_TRUE(text.starts_with("Quorvel startup failed: cannot open a display for the window: " + c.cause +
+                                 "; run the program inside a desktop session"))
+        << c.what << ": " << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.what << ": " << text;
+  }
 }
 
 TEST_F(Program, ADeviceIdentifierBreakingTheRuleStopsStartUpWithTheRulesMessage) {

@@ -347,19 +347,25 @@ TEST(FeedbackDispatch, NoteIsDecodedBeforeTheBodyRuns) {
 }
 
 TEST(FeedbackLock, BrokenLockRefusesEveryLaterCall) {
+  // The child ends with std::exit, which skips the destructors of the
+  // statement's locals: the fixture lives in a scope that closes first, so
+  // that its scratch folder is removed.
   EXPECT_EXIT(
       {
-        FeedbackFixture f;
-        try {
-          auto guard = feedback_lock().lock();
-          throw std::runtime_error("failed while holding the lock");
-        } catch (const std::runtime_error&) {
-        }
-        const bool refused_first =
-            f.call("list").error() == kLockPoisoned && f.call("save", sample_note()).error() == kLockPoisoned;
-        auto other = f.app->add_webview("launcher", "studio-dev", kOrigin + "/");
-        const bool caller_first = feedback_note(*other, *f.app, "list", {}, {}, {}).error() == kCallerRefused;
-        std::exit(refused_first && caller_first && !std::filesystem::exists(f.notes()) ? 0 : 1);
+        const bool refused = [] {
+          FeedbackFixture f;
+          try {
+            auto guard = feedback_lock().lock();
+            throw std::runtime_error("failed while holding the lock");
+          } catch (const std::runtime_error&) {
+          }
+          const bool refused_first =
+              f.call("list").error() == kLockPoisoned && f.call("save", sample_note()).error() == kLockPoisoned;
+          auto other = f.app->add_webview("launcher", "studio-dev", kOrigin + "/");
+          const bool caller_first = feedback_note(*other, *f.app, "list", {}, {}, {}).error() == kCallerRefused;
+          return refused_first && caller_first && !std::filesystem::exists(f.notes());
+        }();
+        std::exit(refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

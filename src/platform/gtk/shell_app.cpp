@@ -76,7 +76,14 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(ShellContent content, Shel
   if (!g_application_id_is_valid(options.application_id.c_str())) {
     return fail("invalid application identifier `" + options.application_id + "`");
   }
-  if (!gtk_init_check()) return fail("cannot open a display for the window");
+  if (!gtk_init_check()) {
+    const auto named = [](const char* name) { return g_getenv(name) && *g_getenv(name); };
+    return fail(std::string("cannot open a display for the window: ") +
+                (named("DISPLAY") || named("WAYLAND_DISPLAY")
+                     ? "the display that DISPLAY or WAYLAND_DISPLAY names does not answer"
+                     : "neither DISPLAY nor WAYLAND_DISPLAY is set") +
+                "; run the program inside a desktop session");
+  }
   if (auto ready = prepare_data_dirs(options.data_dir); !ready) return fail(ready.error());
   std::string key;
   try {

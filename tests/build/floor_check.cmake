@@ -1,0 +1,19 @@
+# Builds the floor_check_probe target, a file of src/config that includes a
+# header of src/runner, and checks that the floor check refuses it with its
+# sentence, while the headers that it may include are read from under src/
+# (the probe is compiled with -H, which lists each header read).
+#   cmake -DBUILD_DIR=<dir> -P floor_check.cmake
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target floor_check_probe
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+message("${out}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "an include of a higher floor compiled")
+endif()
+string(FIND "${out}" "src/config may not include runner/runner_host.h: src/runner is not a floor below it" refused)
+if(refused EQUAL -1)
+  message(FATAL_ERROR "the build failed, but not by the floor check")
+endif()
+string(REGEX MATCH "\\. [^\n]*/src/config/app_config\\.h" allowed "${out}")
+if(NOT allowed)
+  message(FATAL_ERROR "the allowed header was not read from under src/")
+endif()
