@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -187,6 +188,8 @@ std::expected<pid_t, int> fork_child(Launch launch, UniqueFd report_read, Unique
   {
     std::lock_guard lock(children.mutex);
     if (children.ending) return std::unexpected(kEnding);
+    // Room first: once forked, the child must get onto the list.
+    children.running.reserve(children.running.size() + 1);
     // Blocked across the fork so that no handler of the program runs in the child.
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid = ::fork();
@@ -310,7 +313,11 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
                       ::getpid()};
   std::expected<pid_t, int> started = std::unexpected(0);
   const std::function<void()> job = [&] {
-    started = fork_child(launch, std::move(report->first), std::move(report->second));
+    try {
+      started = fork_child(launch, std::move(report->first), std::move(report->second));
+    } catch (const std::bad_alloc&) {
+      started = std::unexpected(ENOMEM);
+    }
   };
   try {
     spawner_thread().run(job);
