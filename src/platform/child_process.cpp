@@ -38,27 +38,61 @@ ChildRegistry& registry() {
   return *children;
 }
 
+bool no_child_running() {
+  auto& children = registry();
+  std::lock_guard lock(children.mutex);
+  return children.running.empty();
+}
+
 // Linux sends a child its parent-death signal when the *thread* that started
-// it ends, not the process. So every child is started from this one thread,
-// which lives as long as the program does.
+// it ends, not the process. So every child is started from one spawner
+// thread, which lives as long as any child it started runs. It ends when the
+// last one has been collected: a thread kept for nothing would also be in
+// every later fork of the process (a test's death check, say).
 class SpawnerThread {
  public:
-  SpawnerThread() { std::thread([this] { serve(); }).detach(); }
-
-  // Runs `job` on the spawner thread; returns when it is done.
+  // Runs `job` on the spawner thread, starting it if needed; returns when the job is done.
   void run(const std::function<void()>& job) {
     std::lock_guard one_at_a_time(callers_);
-    std::unique_lock lock(mutex_);
-    job_ = &job;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return job_ == nullptr; });
+    {
+      std::unique_lock lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      job_ = &job;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return job_ == nullptr; });
+    }
+    retire_when_idle();
+  }
+
+  // Called after a child was collected. Never on the spawner thread.
+  void child_collected() {
+    std::lock_guard one_at_a_time(callers_);
+    retire_when_idle();
   }
 
  private:
-  [[noreturn]] void serve() {
+  // With callers_ held, so that no child starts meanwhile.
+  void retire_when_idle() {
+    if (!no_child_running()) return;
+    std::thread ending;
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) return;
+      stop_ = true;
+      changed_.notify_all();
+      ending = std::move(thread_);
+    }
+    ending.join();
+  }
+
+  void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return job_ != nullptr; });
+      changed_.wait(lock, [this] { return job_ != nullptr || stop_; });
+      if (stop_) {
+        stop_ = false;
+        return;
+      }
       (*job_)();
       job_ = nullptr;
       changed_.notify_all();
@@ -66,13 +100,16 @@ class SpawnerThread {
   }
 
   std::mutex callers_;
+  // Taken before the registry's lock, never after it.
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::thread thread_;
   const std::function<void()>* job_ = nullptr;
+  bool stop_ = false;
 };
 
 SpawnerThread& spawner_thread() {
-  // Never destroyed, and its thread never ends: see above.
+  // Never destroyed: a child may be collected while static objects are torn down.
   static auto* thread = new SpawnerThread;
   return *thread;
 }
@@ -238,18 +275,21 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
   if (reaped_) return std::optional(status_);
-  auto& children = registry();
-  std::lock_guard lock(children.mutex);
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid_, &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return fail(os_error_text(errno));
-  if (done == 0) return std::optional<ExitStatus>();
-  std::erase(children.running, pid_);
-  reaped_ = true;
-  status_ = decode_status(status);
+  {
+    auto& children = registry();
+    std::lock_guard lock(children.mutex);
+    int status = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return fail(os_error_text(errno));
+    if (done == 0) return std::optional<ExitStatus>();
+    std::erase(children.running, pid_);
+    reaped_ = true;
+    status_ = decode_status(status);
+  }
+  spawner_thread().child_collected();
   return std::optional(status_);
 }
 
