@@ -15,6 +15,7 @@
 #include "main/service_views.h"
 #include "main/setup_app.h"
 #include "main/commands/update_lock.h"
+#include "platform/process_end.h"
 #include "platform/signals.h"
 #include "platform/updater.h"
 
@@ -100,6 +101,7 @@ void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event) {
   auto updater = std::make_shared<UpdaterFacility>();  // this build's target and default network limits
   updater->executable = running_executable();
   builder.manage(updater);
+  if (!updater->executable.empty()) remove_stale_update_files(updater->executable);
 
   auto shell = build_shell_for_context(builder, build_context_on_thread(), std::move(place));
   if (!shell) {
@@ -112,8 +114,7 @@ void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event) {
     if (also_on_event) also_on_event(app, event);
   });
   shell->reset();
-  std::fflush(nullptr);
-  std::_Exit(status);
+  end_process(status);
 }
 
 }  // namespace quorvel

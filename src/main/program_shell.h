@@ -25,7 +25,7 @@ Result<std::shared_ptr<gtk::GtkShell>> build_shell_for_context(gtk::ShellBuilder
 // shell, the event loop. `also_on_event` hears every run event after the
 // program has handled it (the start-up bench learns of the window there).
 // Ends the process with the loop's status: blocking jobs still running must
-// not hold the exit.
+// not hold the exit, and none of the processes they started outlives it.
 [[noreturn]] void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event = {});
 // Where the installed program keeps its read-only files: the install layout's
 // path from the program's directory to its resource directory (by default

@@ -2,40 +2,117 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/os_error.h"
 
 extern char** environ;
 
 namespace quorvel {
-
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
-    (void)kill();
-    (void)wait();
-  }
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    ChildProcess dropped(std::move(*this));
-    pid_ = std::exchange(other.pid_, -1);
-    reaped_ = other.reaped_;
-    status_ = other.status_;
-    stdin_ = std::move(other.stdin_);
-    stdout_ = std::move(other.stdout_);
-  }
-  return *this;
-}
-
 namespace {
+
+// The children started and not yet collected. A pid is taken out only by the
+// thread that collects it, under the lock, so a pid signalled under the lock
+// is still ours (a zombie at worst) and never a stranger's.
+struct ChildRegistry {
+  std::mutex mutex;
+  std::vector<pid_t> running;
+  bool ending = false;
+};
+
+ChildRegistry& registry() {
+  // Never destroyed: a child may be collected while static objects are torn down.
+  static auto* children = new ChildRegistry;
+  return *children;
+}
+
+bool no_child_running() {
+  auto& children = registry();
+  std::lock_guard lock(children.mutex);
+  return children.running.empty();
+}
+
+// Linux sends a child its parent-death signal when the *thread* that started
+// it ends, not the process. So every child is started from one spawner
+// thread, which lives as long as any child it started runs. It ends when the
+// last one has been collected: a thread kept for nothing would also be in
+// every later fork of the process (a test's death check, say).
+class SpawnerThread {
+ public:
+  // Runs `job` on the spawner thread, starting it if needed; returns when the job is done.
+  void run(const std::function<void()>& job) {
+    std::lock_guard one_at_a_time(callers_);
+    {
+      std::unique_lock lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      job_ = &job;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return job_ == nullptr; });
+    }
+    retire_when_idle();
+  }
+
+  // Called after a child was collected. Never on the spawner thread.
+  void child_collected() {
+    std::lock_guard one_at_a_time(callers_);
+    retire_when_idle();
+  }
+
+ private:
+  // With callers_ held, so that no child starts meanwhile.
+  void retire_when_idle() {
+    if (!no_child_running()) return;
+    std::thread ending;
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) return;
+      stop_ = true;
+      changed_.notify_all();
+      ending = std::move(thread_);
+    }
+    ending.join();
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ != nullptr || stop_; });
+      if (stop_) {
+        stop_ = false;
+        return;
+      }
+      (*job_)();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex callers_;
+  // Taken before the registry's lock, never after it.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  const std::function<void()>* job_ = nullptr;
+  bool stop_ = false;
+};
+
+SpawnerThread& spawner_thread() {
+  // Never destroyed: a child may be collected while static objects are torn down.
+  static auto* thread = new SpawnerThread;
+  return *thread;
+}
 
 ExitStatus decode_status(int status) {
   ExitStatus out;
@@ -58,59 +135,187 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
   return env;
 }
 
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnActions() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnActions() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+// Everything the new process needs, prepared before the fork: after it, the
+// child may only make system calls.
+struct Launch {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int stdin_fd;   // -1: the null device
+  int stdout_fd;  // -1: the null device
+  int report_fd;  // close-on-exec; gets the errno of a failed step (set on the spawner thread)
+  pid_t parent;
+};
+
+[[noreturn]] void fail_in_child(int report_fd, int error) {
+  ssize_t written;
+  do {
+    written = ::write(report_fd, &error, sizeof error);
+  } while (written < 0 && errno == EINTR);
+  ::_exit(127);
+}
+
+
+// Runs in the forked child, all signals blocked.
+[[noreturn]] void become_child(const Launch& launch) {
+  int report = launch.report_fd;
+  // A Ctrl-C in a terminal signals the whole foreground process group. In a
+  // group of its own the child is not interrupted with the program; the
+  // program alone decides when it ends (the bridge, say, after its shutdown line).
+  if (::setpgid(0, 0) != 0) fail_in_child(report, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(report, errno);
+  // The program died before the line above took effect: nobody will send the signal.
+  if (::getppid() != launch.parent) ::_exit(127);
+
+  // Out of the way of 0, 1 and 2 first, in case the program runs without them.
+  const auto lift = [&](int fd) {
+    if (fd < 0) fail_in_child(report, errno);
+    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (lifted < 0) fail_in_child(report, errno);
+    return lifted;
+  };
+  const auto null_device = [](int flags) { return ::open("/dev/null", flags | O_CLOEXEC); };
+  report = lift(report);
+  const int in = lift(launch.stdin_fd >= 0 ? launch.stdin_fd : null_device(O_RDONLY));
+  const int out = lift(launch.stdout_fd >= 0 ? launch.stdout_fd : null_device(O_WRONLY));
+  const int err = lift(null_device(O_WRONLY));
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail_in_child(report, errno);
+  // Descriptors opened elsewhere without close-on-exec must not reach the child either.
+  if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+
+  // The program's handlers would run here until the exec; SIGPIPE, which the
+  // program ignores, starts at its default. Other ignored signals stay so, as
+  // across any exec.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (signal == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+      struct sigaction defaults {};
+      defaults.sa_handler = SIG_DFL;
+      sigemptyset(&defaults.sa_mask);
+      ::sigaction(signal, &defaults, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  ::execve(launch.program, launch.argv, launch.envp);
+  fail_in_child(report, errno);
+}
+
+// Stands for "the program is ending" among the errno values of a failed start.
+constexpr int kEnding = -1;
+
+// On the spawner thread: forks, and in the parent learns whether the exec
+// succeeded. Returns the pid or an errno (or kEnding).
+std::expected<pid_t, int> fork_child(Launch launch, UniqueFd report_read, UniqueFd report_write) {
+  auto& children = registry();
+  launch.report_fd = report_write.get();
+  sigset_t all, previous;
+  sigfillset(&all);
+  pid_t pid;
+  {
+    std::lock_guard lock(children.mutex);
+    if (children.ending) return std::unexpected(kEnding);
+    // Room first: once forked, the child must get onto the list.
+    children.running.reserve(children.running.size() + 1);
+    // Blocked across the fork so that no handler of the program runs in the child.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = ::fork();
+    if (pid == 0) become_child(launch);
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) return std::unexpected(fork_error);
+    children.running.push_back(pid);
+  }
+  report_write.reset();
+
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // closed by the exec
+
+  std::lock_guard lock(children.mutex);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::erase(children.running, pid);
+  return std::unexpected(error);
+}
+
 }  // namespace
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !reaped_) {
+    (void)kill();
+    (void)wait();
+  }
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    ChildProcess dropped(std::move(*this));
+    pid_ = std::exchange(other.pid_, -1);
+    reaped_ = other.reaped_;
+    status_ = other.status_;
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+  }
+  return *this;
+}
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
   if (reaped_) return std::optional(status_);
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid_, &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return fail(os_error_text(errno));
-  if (done == 0) return std::optional<ExitStatus>();
-  reaped_ = true;
-  status_ = decode_status(status);
+  {
+    auto& children = registry();
+    std::lock_guard lock(children.mutex);
+    int status = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return fail(os_error_text(errno));
+    if (done == 0) return std::optional<ExitStatus>();
+    std::erase(children.running, pid_);
+    reaped_ = true;
+    status_ = decode_status(status);
+  }
+  spawner_thread().child_collected();
   return std::optional(status_);
 }
 
 Status ChildProcess::kill() {
   // A reaped pid may already belong to another process.
   if (reaped_ || pid_ <= 0) return {};
+  // What the child started in its group ends with it. The group may be gone
+  // (or the child may have left it); the child itself is signalled either way.
+  (void)::kill(-pid_, SIGKILL);
   if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
   return {};
 }
 
 Result<ExitStatus> ChildProcess::wait() {
   if (reaped_) return status_;
-  int status = 0;
-  pid_t done;
+  // Waits without collecting, so that the pid stays ours until the registry lets it go.
+  siginfo_t info{};
+  int waited;
   do {
-    done = ::waitpid(pid_, &status, 0);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return fail(os_error_text(errno));
-  reaped_ = true;
-  status_ = decode_status(status);
-  return status_;
+    waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return fail(os_error_text(errno));
+  auto collected = try_wait();
+  if (!collected) return fail(collected.error());
+  if (!*collected) return fail(os_error_text(ECHILD));
+  return **collected;
 }
 
 Result<ChildProcess> spawn_child(const ChildSpec& spec) {
@@ -125,41 +330,8 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     if (!p) return fail(p.error());
     std::tie(stdout_read, stdout_write) = std::move(*p);
   }
-
-  SpawnActions spawn;
-  int rc = 0;
-  const auto add = [&rc](int result) {
-    if (rc == 0) rc = result;
-  };
-  if (stdin_read) {
-    add(posix_spawn_file_actions_adddup2(&spawn.actions, stdin_read.get(), 0));
-  } else {
-    add(posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0));
-  }
-  if (stdout_write) {
-    add(posix_spawn_file_actions_adddup2(&spawn.actions, stdout_write.get(), 1));
-  } else {
-    add(posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0));
-  }
-  add(posix_spawn_file_actions_addopen(&spawn.actions, 2, "/dev/null", O_WRONLY, 0));
-  // Descriptors opened elsewhere without close-on-exec must not reach the child either.
-  add(posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3));
-
-  // The program ignores SIGPIPE and worker threads may block signals; the
-  // child starts with the defaults.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  add(posix_spawnattr_setsigdefault(&spawn.attributes, &defaults));
-  add(posix_spawnattr_setsigmask(&spawn.attributes, &empty));
-  // A Ctrl-C in a terminal signals the whole foreground process group. In a
-  // group of its own the child is not interrupted with the program; the
-  // program alone decides when it ends (the bridge, say, after its shutdown line).
-  add(posix_spawnattr_setpgroup(&spawn.attributes, 0));
-  add(posix_spawnattr_setflags(&spawn.attributes,
-                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
-  if (rc != 0) return fail(os_error_text(rc));
+  auto report = make_pipe();
+  if (!report) return fail(report.error());
 
   const std::string program = spec.program.string();
   std::vector<std::string> args{program};
@@ -172,10 +344,41 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
-  return ChildProcess(pid, std::move(stdin_write), std::move(stdout_read));
+  const Launch launch{program.c_str(),
+                      argv.data(),
+                      envp.data(),
+                      stdin_read ? stdin_read.get() : -1,
+                      stdout_write ? stdout_write.get() : -1,
+                      -1,
+                      ::getpid()};
+  std::expected<pid_t, int> started = std::unexpected(0);
+  const std::function<void()> job = [&] {
+    try {
+      started = fork_child(launch, std::move(report->first), std::move(report->second));
+    } catch (const std::bad_alloc&) {
+      started = std::unexpected(ENOMEM);
+    }
+  };
+  try {
+    spawner_thread().run(job);
+  } catch (const std::system_error& error) {
+    return fail(os_error_text(error.code()));
+  }
+  if (!started) {
+    if (started.error() == kEnding) return fail("the program is ending; no process starts now");
+    return fail(os_error_text(started.error()));
+  }
+  return ChildProcess(*started, std::move(stdin_write), std::move(stdout_read));
+}
+
+void end_child_processes() {
+  auto& children = registry();
+  std::lock_guard lock(children.mutex);
+  children.ending = true;
+  for (const pid_t pid : children.running) {
+    (void)::kill(-pid, SIGKILL);
+    (void)::kill(pid, SIGKILL);
+  }
 }
 
 std::string exit_status_text(const ExitStatus& status) {

@@ -5,6 +5,10 @@
 // Standard error always goes to the null device. No descriptor of this
 // program leaks into a child, and each child runs in a process group of its
 // own, so a terminal's Ctrl-C reaches the program alone.
+//
+// No child outlives the program: each one gets SIGKILL from the kernel when
+// the program dies, however it dies, and end_child_processes() ends the
+// groups of those still running on the program's own ways out.
 
 #include <sys/types.h>
 
@@ -57,7 +61,8 @@ class ChildProcess {
 
   // Empty while it runs. Once collected, the status is kept and returned again.
   Result<std::optional<ExitStatus>> try_wait();
-  // SIGKILL, unless the status was already collected.
+  // SIGKILL to the child's process group and to the child, unless the status
+  // was already collected.
   Status kill();
   Result<ExitStatus> wait();
   bool reaped() const { return reaped_; }
@@ -70,7 +75,12 @@ class ChildProcess {
   UniqueFd stdout_;
 };
 
+// Fails once end_child_processes() has run.
 Result<ChildProcess> spawn_child(const ChildSpec& spec);
+
+// The program is about to end: SIGKILL to the process group of every child
+// not yet collected, and no child starts from now on. Does not wait.
+void end_child_processes();
 
 // "exit status: 1", "signal: 9 (SIGKILL)" style text.
 std::string exit_status_text(const ExitStatus& status);

@@ -1,11 +1,16 @@
 #include "platform/updater.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "platform/file_io.h"
 #include "platform/json_nesting.h"
@@ -20,6 +25,23 @@ using Feed = nlohmann::json;
 // value recurse once per level.
 constexpr std::size_t kFeedNestingLimit = 512;
 constexpr std::string_view kPackageName = "vessora-desktop";
+
+// The update files of this process that are not yet in place.
+struct UnfinishedUpdates {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> paths;
+  bool ending = false;
+};
+
+UnfinishedUpdates& unfinished_updates() {
+  // Never destroyed: read in the program's last moments.
+  static auto* updates = new UnfinishedUpdates;
+  return *updates;
+}
+
+std::string update_file_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
 
 Result<std::string> string_member(const Feed& object, const char* key, std::string_view where) {
   auto it = object.find(key);
@@ -122,20 +144,98 @@ Status Updater::download_and_install(const UpdateOffer& update) const {
 }
 
 Status replace_executable(const std::filesystem::path& target, std::string_view content) {
-  const auto failed = [](const std::string& reason) { return fail("cannot install the update: " + reason); };
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return failed(os_error_text(errno));
-  if (::fchmod(fd.get(), 0755) != 0) {
-    const int error = errno;
-    fd.reset();
-    ::unlink(temporary.c_str());
-    return failed(os_error_text(error));
-  }
-  if (auto replaced = replace_through(std::move(fd), temporary, target, content); !replaced) {
-    return failed(replaced.error());
-  }
+  auto file = UpdateFile::create(target);
+  if (!file) return fail("cannot install the update: " + file.error());
+  if (auto placed = file->put_in_place(content); !placed) return fail("cannot install the update: " + placed.error());
   return {};
+}
+
+Result<UpdateFile> UpdateFile::create(const std::filesystem::path& target) {
+  auto& updates = unfinished_updates();
+  // Held until the file is on the list, so that the program's end cannot pass between.
+  std::lock_guard lock(updates.mutex);
+  if (updates.ending) return fail("the program is ending");
+  std::string name = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  const auto undo = [&](int error) {
+    fd.reset();
+    ::unlink(name.c_str());
+    return fail(os_error_text(error));
+  };
+  if (::fchmod(fd.get(), 0755) != 0) return undo(errno);
+  // Tells a starting program that this file is being written, not left over.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return undo(errno);
+  UniqueFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!lock_holder) return undo(errno);
+  updates.paths.push_back(name);
+
+  UpdateFile file;
+  file.target_ = target;
+  file.path_ = std::move(name);
+  file.fd_ = std::move(fd);
+  file.lock_ = std::move(lock_holder);
+  file.done_ = false;
+  return file;
+}
+
+UpdateFile::UpdateFile(UpdateFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      lock_(std::move(other.lock_)),
+      done_(std::exchange(other.done_, true)) {}
+
+UpdateFile::~UpdateFile() {
+  if (done_) return;
+  auto& updates = unfinished_updates();
+  std::lock_guard lock(updates.mutex);
+  std::erase(updates.paths, path_);
+  fd_.reset();
+  ::unlink(path_.c_str());
+}
+
+Status UpdateFile::put_in_place(std::string_view content) {
+  if (done_) return fail("the update file is gone");
+  auto replaced = replace_through(std::move(fd_), path_, target_, content);
+  // Renamed, or removed by the failure: either way nothing is left to clean up.
+  auto& updates = unfinished_updates();
+  {
+    std::lock_guard lock(updates.mutex);
+    std::erase(updates.paths, path_);
+  }
+  done_ = true;
+  lock_.reset();
+  return replaced;
+}
+
+void remove_unfinished_update_files() {
+  auto& updates = unfinished_updates();
+  std::lock_guard lock(updates.mutex);
+  updates.ending = true;
+  for (const auto& path : updates.paths) ::unlink(path.c_str());
+  updates.paths.clear();
+}
+
+void remove_stale_update_files(const std::filesystem::path& target) {
+  const std::string prefix = update_file_prefix(target);
+  const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(parent.c_str()), ::closedir);
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir.get());
+  constexpr size_t kRandomPart = 6;  // the XXXXXX of mkostemp
+  for (;;) {
+    // Best effort: what a failed read hides is removed at a later start.
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) return;
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kRandomPart) continue;
+    UniqueFd fd(::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    // A program writing it holds the lock; one that crashed no longer does.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
+  }
 }
 
 }  // namespace quorvel

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_io.h"
 #include "platform/http_get.h"
 #include "platform/minisign.h"
 #include "platform/platform_facts.h"
@@ -76,5 +77,41 @@ class Updater {
 // Writes `content` beside `target`, flushes it to disk, makes it executable
 // and renames it over `target`, so the old file stays whole until the rename.
 Status replace_executable(const std::filesystem::path& target, std::string_view content);
+
+// The file an update is written to before it takes the program's place:
+// .<name>.update-XXXXXX beside it, up to the size of a package, and locked by
+// this process for as long as it may still be renamed. One that the program
+// does not get to put in place is removed when the handle drops, when the
+// program ends (remove_unfinished_update_files) or, after a crash, at the
+// next start (remove_stale_update_files).
+class UpdateFile {
+ public:
+  // Fails once remove_unfinished_update_files() has run.
+  static Result<UpdateFile> create(const std::filesystem::path& target);
+  UpdateFile(UpdateFile&& other) noexcept;
+  UpdateFile& operator=(UpdateFile&&) = delete;
+  UpdateFile(const UpdateFile&) = delete;
+  ~UpdateFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes, flushes and renames it over the target; the file is gone after a failure.
+  Status put_in_place(std::string_view content);
+
+ private:
+  UpdateFile() = default;
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  // The same open file: holds the lock while fd_ is closed before the rename.
+  UniqueFd lock_;
+  bool done_ = true;
+};
+
+// Removes the update files of this process that were not put in place, and
+// creates none from now on. For the program's last moments.
+void remove_unfinished_update_files();
+// Removes the update files beside `target` that no running process holds:
+// what an update cut short by a crash left behind.
+void remove_stale_update_files(const std::filesystem::path& target);
 
 }  // namespace quorvel

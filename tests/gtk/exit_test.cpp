@@ -33,7 +33,8 @@ bool bridge_running(App& app) {
 }
 
 // What ends the program: the window manager's close button, or a signal
-// sent to the process (logout, kill, Ctrl-C in a terminal).
+// sent to the process (logout, kill, Ctrl-C or Ctrl-\ in a terminal, the
+// terminal closing).
 struct Ending {
   const char* name;
   int signal;  // 0: the window is closed
@@ -104,7 +105,8 @@ TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramExit,
                          ::testing::Values(Ending{"WindowClosed", 0}, Ending{"Sigterm", SIGTERM},
-                                           Ending{"Sigint", SIGINT}),
+                                           Ending{"Sigint", SIGINT}, Ending{"Sighup", SIGHUP},
+                                           Ending{"Sigquit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,6 +77,11 @@ void XServer::close(::Window window) {
   XFlush(display_);
 }
 
+void XServer::kill_client(::Window window) {
+  XKillClient(display_, window);
+  XSync(display_, False);
+}
+
 ::Window XServer::focus() {
   ::Window window = 0;
   int revert = 0;

@@ -27,6 +27,8 @@ class XServer {
   std::string window_class(::Window window);
   // What a window manager sends when the user closes the window.
   void close(::Window window);
+  // Closes the connection of the client that made `window`, as a server going away does.
+  void kill_client(::Window window);
   // The window that has the keyboard focus; a window manager-less server
   // moves it only when a client asks.
   ::Window focus();

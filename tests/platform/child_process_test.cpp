@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/signals.h"
 
@@ -59,6 +61,38 @@ TEST_F(ChildProcessTest, ChildRunsInAProcessGroupOfItsOwn) {
   const pid_t group = ::getpgid(child->pid());
   EXPECT_NE(group, ::getpgrp());
   EXPECT_EQ(group, child->pid());
+  child->stdin_pipe().reset();
+  EXPECT_EQ(child->wait()->code, 0);
+}
+
+// The kernel sends a child its parent-death signal when the *thread* that
+// started it ends, not the program: a child started from a thread that has
+// since ended must go on running.
+TEST_F(ChildProcessTest, ChildOutlivesTheThreadThatAskedForIt) {
+  std::optional<ChildProcess> child;
+  pid_t thread_id = 0;
+  std::thread([&] {
+    thread_id = ::gettid();
+    ChildSpec spec;
+    spec.program = "/bin/cat";
+    spec.stdin_mode = ChildStdio::pipe;
+    spec.stdout_mode = ChildStdio::pipe;
+    if (auto started = spawn_child(spec)) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child);
+  // Joined is not yet gone: the kernel is done with a thread once its entry is.
+  const std::string entry = "/proc/self/task/" + std::to_string(thread_id);
+  for (int i = 0; i < 1000 && ::access(entry.c_str(), F_OK) == 0; ++i) ::usleep(10'000);
+  ASSERT_NE(::access(entry.c_str(), F_OK), 0);
+  ASSERT_EQ(::write(child->stdin_pipe().get(), "still here\n", 11), 11);
+  char echoed[11] = {};
+  size_t got = 0;
+  while (got < sizeof echoed) {
+    const ssize_t n = ::read(child->stdout_pipe().get(), echoed + got, sizeof echoed - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(std::string(echoed, got), "still here\n");
   child->stdin_pipe().reset();
   EXPECT_EQ(child->wait()->code, 0);
 }

@@ -6,14 +6,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "platform/child_process.h"
 #include "platform/gtk/appearance.h"
+#include "platform/gtk/display_loss.h"
 #include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/web_storage.h"
 #include "platform/private_dir.h"
+#include "platform/process_end.h"
+#include "platform/signals.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -188,25 +193,35 @@ void ShellApp::deliver(ShellEvent event) {
 
 int ShellApp::run(RunEventHandler on_event) {
   on_event_ = std::move(on_event);
-  // Logout, kill and Ctrl-C end the program as closing its window does, so the
-  // exit events (and the runner bridge's shutdown) still happen. The handlers
-  // stay until the exit event is over: a repeated signal is no reason to cut
-  // that shutdown short.
-  std::vector<guint> quit_signals;
-  for (const int signal : {SIGTERM, SIGINT}) {
-    quit_signals.push_back(g_unix_signal_add(
-        signal,
-        +[](gpointer shell) {
-          static_cast<ShellApp*>(shell)->quit();
+  // A closed terminal, logout, kill, Ctrl-C and Ctrl-\ end the program as
+  // closing its window does, so the exit events (and the runner bridge's
+  // shutdown) still happen. The handlers stay until the exit event is over: a
+  // repeated signal is no reason to cut that shutdown short.
+  std::optional<ExitSignals> exit_signals;
+  guint exit_signal_source = 0;
+  if (auto caught = ExitSignals::catch_them()) {
+    exit_signals.emplace(std::move(*caught));
+    exit_signal_source = g_unix_fd_add(
+        exit_signals->fd(), G_IO_IN,
+        +[](gint, GIOCondition, gpointer data) {
+          auto* shell = static_cast<ShellApp*>(data);
+          if (shell->exit_signals_->take()) shell->quit();
           return gboolean(G_SOURCE_CONTINUE);
         },
-        this));
+        this);
+    exit_signals_ = &*exit_signals;
+  } else {
+    std::fprintf(stderr, "Signals will end the program at once: %s\n", caught.error().c_str());
   }
+  watch_display_loss([this] { display_lost(); });
   begin_ui_loop();
   const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   end_ui_loop();
   if (activated_) deliver(ShellEvent::exit);
-  for (const guint source : quit_signals) g_source_remove(source);
+  stop_watching_display_loss();
+  if (exit_signal_source) g_source_remove(exit_signal_source);
+  exit_signals_ = nullptr;
+  exit_signals.reset();
   // Tasks may still hold the shell or its views after the loop; whichever thread
   // drops the last reference must find no GTK or WebKit object left to free.
   for (const auto& window : windows()) window->release_native();
@@ -215,6 +230,8 @@ int ShellApp::run(RunEventHandler on_event) {
   session_ = {};
   web_context_ = {};
   if (restart_ && exit_status_ == 0) {
+    // The new program starts with no children of this one.
+    end_child_processes();
     char* const arguments[] = {const_cast<char*>("vessora-desktop"), nullptr};
     ::execv(executable_path_.c_str(), arguments);
     std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
@@ -231,6 +248,14 @@ void ShellApp::quit() {
     }
     g_application_quit(G_APPLICATION(application.get()));
   });
+}
+
+void ShellApp::display_lost() {
+  std::fputs("Quorvel: the connection to the display is lost\n", stderr);
+  // Nothing of the toolkit works any more; the program's own exit still does.
+  last_window_closing();
+  if (activated_) deliver(ShellEvent::exit);
+  end_process(1);
 }
 
 void ShellApp::restart() {

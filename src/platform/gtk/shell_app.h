@@ -19,6 +19,7 @@
 #include "platform/gtk/document_filter.h"
 #include "platform/gtk/gobject_handle.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/signals.h"
 
 namespace quorvel::gtk {
 
@@ -67,6 +68,8 @@ class ShellApp : public App, public GtkShell {
   void on_startup();
   void on_activate();
   void deliver(ShellEvent event);
+  // The X connection is gone: the exit events, then the process ends.
+  [[noreturn]] void display_lost();
   void put_state(std::type_index type, std::shared_ptr<void> value) override;
   std::shared_ptr<void> get_state(std::type_index type) override;
 
@@ -92,6 +95,7 @@ class ShellApp : public App, public GtkShell {
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 
+  const ExitSignals* exit_signals_ = nullptr;  // while run() lasts
   bool activated_ = false;
   bool exit_requested_ = false;
   bool restart_ = false;
