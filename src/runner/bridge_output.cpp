@@ -157,6 +157,10 @@ void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) 
   }
   channel->attach_output(std::make_unique<OutputCutter>(std::move(output)), fd);
   for (bool more = true; more;) {
+    if (channel->receiver_reading()) {
+      more = channel->sleep_while_receiver_reads();
+      continue;
+    }
     switch (channel->advance_output()) {
       case OutputSource::Step::waiting: more = await_output(fd, *channel); break;
       case OutputSource::Step::full: more = channel->wait_for_room(); break;

@@ -99,6 +99,15 @@ OutputSource::Step FrameChannel::advance_output() {
 }
 
 void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadline) {
+  receiver_reading_.store(true, std::memory_order_seq_cst);
+  // On the way out the reader thread gets the output back, woken if it sleeps.
+  struct Leaving {
+    FrameChannel& channel;
+    ~Leaving() {
+      channel.receiver_reading_.store(false, std::memory_order_seq_cst);
+      if (channel.reader_parked_.load(std::memory_order_seq_cst)) signal(channel.wake_fd_.get());
+    }
+  } leaving{*this};
   for (;;) {
     if (ready()) return;
     {
@@ -127,6 +136,20 @@ void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadli
     // A failed wait leaves the rest to `receive`, which the reader thread feeds.
     if (woken < 0 && errno != EINTR) return;
   }
+}
+
+bool FrameChannel::sleep_while_receiver_reads() {
+  // Said before looking, so that a receiver leaving after the look wakes the sleep.
+  reader_parked_.store(true, std::memory_order_seq_cst);
+  if (receiver_reading_.load(std::memory_order_seq_cst)) {
+    pollfd watched{wake_fd_.get(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&watched, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+  }
+  reader_parked_.store(false, std::memory_order_relaxed);
+  return awake();
 }
 
 bool FrameChannel::awake() {

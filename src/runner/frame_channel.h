@@ -102,6 +102,13 @@ class FrameChannel {
   // The bridge record is gone: the reader ends at its next send or wait.
   void drop_receiver();
 
+  // While a receiver reads the output itself, the reader thread leaves it
+  // alone and sleeps on its wake-up descriptor instead: two threads woken by
+  // every reply, racing for it, would make the receiver wait for the loser's
+  // hand-over as often as not. False when the reader must end.
+  bool receiver_reading() const { return receiver_reading_.load(std::memory_order_seq_cst); }
+  bool sleep_while_receiver_reads();
+
   // Readable when the reader thread should look up from its wait for output:
   // the receiving end was dropped, the channel closed, or lines were left for
   // it to queue. `awake` clears it and says whether the reader goes on.
@@ -147,6 +154,10 @@ class FrameChannel {
   // the output's bytes first).
   UniqueFd receiver_fd_;
   std::atomic<bool> receiver_asleep_ = false;
+  // A receiver is in `read_until_ready`; the reader thread sleeps on
+  // `wake_fd_` until it leaves, and says so, so that it is woken then.
+  std::atomic<bool> receiver_reading_ = false;
+  std::atomic<bool> reader_parked_ = false;
 
   // Whoever holds this reads the output; it is never held while waiting.
   std::mutex output_mutex_;
