@@ -18,19 +18,12 @@ namespace quorvel {
 namespace {
 
 // The `size` bytes of `pending` from `start` as a frame, the newline after
-// them passed over. A long frame that ends the bytes read takes the buffer it
-// was read into; a short one is copied out, so that no queued frame holds a
-// whole read's room and the buffer serves the next read. The lines cut are
-// dropped from the buffer once, before the next read, not one by one.
-std::string cut_frame(std::string& pending, size_t& start, size_t size) {
-  if (start + size + 1 == pending.size() && size >= kBridgeReadSize / 4) {
-    pending.erase(0, start);
-    start = 0;
-    std::string frame = std::move(pending);
-    pending = std::string();
-    frame.resize(size);
-    return frame;
-  }
+// them passed over. The frame is copied out, with its padding room reserved,
+// and the buffer keeps its room for the next read: a long reply is then read
+// into memory already in use instead of a buffer grown afresh each time. The
+// lines cut are dropped from the buffer once, before the next read, not one by
+// one.
+std::string cut_frame(const std::string& pending, size_t& start, size_t size) {
   std::string frame;
   frame.reserve(size + kFramePadding);
   frame.assign(pending, start, size);

@@ -18,6 +18,19 @@ namespace {
 // terminating zero, and the allocator's header and rounding.
 constexpr size_t kTextAllocationOverhead = 96;
 
+// How long a receiver keeps looking at the output before it sleeps on it.
+constexpr auto kReplyLookAhead = std::chrono::microseconds(100);
+
+// Whether `fd` has something to read before `until`, looking without sleeping.
+bool output_arrives_within(int fd, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) != 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
+
 }  // namespace
 
 FrameChannel::FrameChannel()
@@ -108,6 +121,12 @@ void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadli
       if (channel.reader_parked_.load(std::memory_order_seq_cst)) signal(channel.wake_fd_.get());
     }
   } leaving{*this};
+  // A short reply usually lands within tens of microseconds; looking again for
+  // that long, giving the processor to anyone who wants it in between, spares
+  // the wake-up of a thread that went to sleep, which costs as much again.
+  // Only until the reply starts to come: a long one is read as it arrives,
+  // asleep in between like any pipe reader.
+  bool look_ahead = true;
   for (;;) {
     if (ready()) return;
     {
@@ -116,7 +135,12 @@ void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadli
       if (!output_) return;
       if (output_->advance(*this) == OutputSource::Step::full) signal(wake_fd_.get());
     }
+    if (ready()) return;
     const int fd = output_fd_.load(std::memory_order_acquire);
+    if (look_ahead && fd >= 0) {
+      look_ahead = false;
+      if (output_arrives_within(fd, std::min(std::chrono::steady_clock::now() + kReplyLookAhead, deadline))) continue;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (fd < 0 || left.count() <= 0) return;
     // Said before looking, so that an item pushed after the look wakes the sleep.
