@@ -12,29 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "main/commands/feedback_note.h"
 #include "note_folder.h"
 #include "side_by_side.h"
 #include "support/fake_shell.h"
+#include "support/process_status.h"
 
 namespace {
 
 using namespace quorvel;
 using namespace quorvel::bench;
-
-// A value of /proc/self/status in bytes ("VmHWM", "VmRSS").
-size_t status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.starts_with(prefix)) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-  }
-  return 0;
-}
 
 // The calling page, made before anything is measured.
 struct Caller {
@@ -78,9 +67,9 @@ size_t run_floor(const std::filesystem::path& root) {
 
 int child(const std::string& side, const std::filesystem::path& root) {
   const Caller caller(root);
-  const size_t before = status_bytes("VmRSS");
+  const size_t before = quorvel::testing::process_status_bytes("VmRSS");
   const size_t answer = side == "list" ? run_list(caller) : (run_floor(root), 0);
-  std::printf("%zu %zu\n", status_bytes("VmHWM") - before, answer);
+  std::printf("%zu %zu\n", quorvel::testing::process_status_bytes("VmHWM") - before, answer);
   return 0;
 }
 

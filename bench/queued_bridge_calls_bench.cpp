@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,22 +19,13 @@
 #include "main/commands/runner_job.h"
 #include "platform/task_runtime.h"
 #include "support/fake_shell.h"
+#include "support/process_status.h"
 #include "support/runner_fixture.h"
 
 namespace {
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
-
-long status_value(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
 
 struct Answers {
   std::mutex mutex;
@@ -66,8 +56,8 @@ int main(int argc, char** argv) {
   app->add_window("launcher");
   auto launcher = app->add_webview("launcher", "launcher", "quorvel://localhost/index.html");
 
-  const long threads_at_start = status_value("Threads");
-  const long rss_at_start = status_value("VmRSS");
+  const long threads_at_start = quorvel::testing::process_status_value("Threads");
+  const long rss_at_start = quorvel::testing::process_status_value("VmRSS");
   Answers answers;
   std::vector<char> answered(size_t(calls), 0);
   const auto begin = Clock::now();
@@ -91,12 +81,12 @@ int main(int argc, char** argv) {
   {
     std::unique_lock lock(answers.mutex);
     while (long(answers.order.size()) + answers.failed < calls) {
-      peak_threads = std::max(peak_threads, status_value("Threads"));
+      peak_threads = std::max(peak_threads, quorvel::testing::process_status_value("Threads"));
       answers.changed.wait_for(lock, std::chrono::milliseconds(5));
     }
   }
   const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-  const long peak_rss = status_value("VmHWM");
+  const long peak_rss = quorvel::testing::process_status_value("VmHWM");
 
   long inversions = 0;
   for (size_t i = 1; i < answers.order.size(); ++i) inversions += answers.order[i] < answers.order[i - 1];
@@ -111,8 +101,8 @@ int main(int argc, char** argv) {
   std::printf("  answers: %zu resolved, %ld rejected, %ld never answered, %ld answered twice, %ld out of order\n",
               answers.order.size(), answers.failed, missing, answers.extra, inversions);
   std::printf("  threads: %ld at start, %ld at peak, %ld after the load\n", threads_at_start, peak_threads,
-              status_value("Threads"));
+              quorvel::testing::process_status_value("Threads"));
   std::printf("  memory: %ld kB resident at start, %ld kB peak, %ld kB after the load\n", rss_at_start, peak_rss,
-              status_value("VmRSS"));
+              quorvel::testing::process_status_value("VmRSS"));
   return missing == 0 && answers.extra == 0 && inversions == 0 && answers.failed == 0 ? 0 : 1;
 }

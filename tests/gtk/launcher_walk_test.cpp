@@ -226,13 +226,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
   root() = dir.path();
-  std::filesystem::create_directories(dir.path() / "home");
-  setenv("HOME", (dir.path() / "home").c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-    const auto place = dir.path() / "xdg" / name;
-    std::filesystem::create_directories(place);
-    setenv(name, place.c_str(), 1);
-  }
+  use_private_home(dir.path());
   // The stand-in bridge reads its answers from the runner directory, before the page's first request.
   std::filesystem::create_directories(dir.path() / "data" / "runner");
   std::ofstream(dir.path() / "data" / "runner" / "script.json") << walk_script().dump();

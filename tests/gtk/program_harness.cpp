@@ -75,6 +75,16 @@ std::shared_ptr<ShellApp> build_program_shell(const fs::path& root, const std::s
   return std::dynamic_pointer_cast<ShellApp>(*built);
 }
 
+void use_private_home(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "home");
+  setenv("HOME", (root / "home").c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const auto place = root / "xdg" / name;
+    std::filesystem::create_directories(place);
+    setenv(name, place.c_str(), 1);
+  }
+}
+
 void keep_off_the_network(ShellApp& shell) {
   WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
   webkit_network_session_set_proxy_settings(shell.network_session(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);

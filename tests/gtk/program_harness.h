@@ -17,6 +17,11 @@
 
 namespace quorvel::gtk::testing {
 
+// Before anything reads them: HOME is an empty directory under `root` of the
+// test's own, which nothing may write into, and the per-user XDG directories
+// lie beside it.
+void use_private_home(const std::filesystem::path& root);
+
 // Without `with_runner` the resource directory holds no runner files, so the
 // launcher page's own sign-in start fails at once and the page goes quiet.
 std::shared_ptr<ShellApp> build_program_shell(const std::filesystem::path& root, const std::string& application_id,

@@ -18,15 +18,7 @@ using namespace quorvel::gtk::testing;
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
-  // Before anything reads them: HOME is an empty directory of the test's own,
-  // which nothing may write into (the per-user XDG directories lie beside it).
-  std::filesystem::create_directories(dir.path() / "home");
-  setenv("HOME", (dir.path() / "home").c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-    const auto place = dir.path() / "xdg" / name;
-    std::filesystem::create_directories(place);
-    setenv(name, place.c_str(), 1);
-  }
+  use_private_home(dir.path());
   install_recording_browser(dir.path() / "browser");
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.programtest", std::make_shared<TaskRuntime>(),
                                    /*with_runner=*/false);

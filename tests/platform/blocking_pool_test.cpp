@@ -3,26 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/task_runtime.h"
+#include "support/process_status.h"
 
 namespace quorvel {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::process_threads;
 
-size_t process_threads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
-  }
-  return 0;
-}
+using namespace std::chrono_literals;
 
 // Jobs far beyond the pool's bound, all blocked at first: the pool never grows
 // past its bound, every job still runs, and once the work is done the idle

@@ -5,26 +5,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/process_status.h"
+
 namespace quorvel {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::process_threads;
 
-// Threads of this process, from the kernel's own count.
-size_t process_threads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
-  }
-  return 0;
-}
+using namespace std::chrono_literals;
 
 // A gate the first job waits at, so that everything after it queues.
 struct Gate {

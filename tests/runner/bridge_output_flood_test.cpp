@@ -12,18 +12,10 @@
 #include "platform/child_process.h"
 #include "platform/signals.h"
 #include "runner/bridge_output.h"
+#include "support/process_status.h"
 
 namespace quorvel {
 namespace {
-
-// A field of /proc/self/status ("VmHWM", "VmRSS") in bytes.
-size_t status_bytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
 
 // Sanitizers keep shadow memory beside every byte the program touches.
 #if defined(__SANITIZE_THREAD__)
@@ -53,14 +45,14 @@ TEST_P(BridgeOutputFlood, UnawaitedShortLinesStayWithinAFewFrameLimits) {
   // The peak so far is set back to what the process holds now, so that an
   // earlier test's peak in the same process does not count.
   std::ofstream("/proc/self/clear_refs") << "5";
-  const size_t before = status_bytes("VmRSS");
+  const size_t before = testing::process_status_bytes("VmRSS");
   auto child = spawn_child(spec);
   ASSERT_TRUE(child) << child.error();
   auto channel = std::make_shared<FrameChannel>();
   std::thread reader(read_bridge_output, std::move(child->stdout_pipe()), channel);
 
   for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const size_t peak = status_bytes("VmHWM");
+  const size_t peak = testing::process_status_bytes("VmHWM");
   EXPECT_TRUE(channel->holding_back()) << "the reader never waited for room";
   EXPECT_LE(peak - std::min(peak, before), 8 * RUNNER_FRAME_LIMIT * kShadowFactor)
       << channel->queued_bytes() << " bytes counted";
