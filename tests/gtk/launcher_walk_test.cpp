@@ -16,7 +16,6 @@
 
 #include "config/origins.h"
 #include "main/program_shell.h"
-#include "main/run_event.h"
 #include "program_harness.h"
 #include "shell_harness.h"
 #include "support/runner_fixture.h"
@@ -231,19 +230,5 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir.path() / "data" / "runner");
   std::ofstream(dir.path() / "data" / "runner" / "script.json") << walk_script().dump();
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.walktest", std::make_shared<TaskRuntime>());
-  if (!shell) {
-    std::fprintf(stderr, "shell build failed\n");
-    return 1;
-  }
-  harness().shell = shell;
-  int result = 1;
-  shell->run([&](App& app, gtk::ShellEvent event) {
-    on_shell_event(app, event);
-    if (event != gtk::ShellEvent::ready) return;
-    keep_off_the_network(*shell);
-    result = RUN_ALL_TESTS();
-    shell->quit();
-  });
-  harness().shell.reset();
-  return result;
+  return run_all_tests_in(std::move(shell));
 }

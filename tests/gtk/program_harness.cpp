@@ -1,5 +1,8 @@
 #include "program_harness.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,6 +11,7 @@
 #include "config/embedded_assets.h"
 #include "main/dispatch_command.h"
 #include "main/program_shell.h"
+#include "main/run_event.h"
 #include "shell_harness.h"
 #include "support/runner_fixture.h"
 
@@ -83,6 +87,24 @@ void use_private_home(const std::filesystem::path& root) {
     std::filesystem::create_directories(place);
     setenv(name, place.c_str(), 1);
   }
+}
+
+int run_all_tests_in(std::shared_ptr<ShellApp> shell) {
+  if (!shell) {
+    std::fprintf(stderr, "shell build failed\n");
+    return 1;
+  }
+  harness().shell = shell;
+  int result = 1;
+  shell->run([&](App& app, gtk::ShellEvent event) {
+    on_shell_event(app, event);
+    if (event != gtk::ShellEvent::ready) return;
+    keep_off_the_network(*shell);
+    result = RUN_ALL_TESTS();
+    shell->quit();
+  });
+  harness().shell.reset();
+  return result;
 }
 
 void keep_off_the_network(ShellApp& shell) {

@@ -27,6 +27,11 @@ void use_private_home(const std::filesystem::path& root);
 std::shared_ptr<ShellApp> build_program_shell(const std::filesystem::path& root, const std::string& application_id,
                                               std::shared_ptr<TaskRuntime> runtime, bool with_runner = true);
 
+// Runs `shell` (built by build_program_shell, kept off the network) and every
+// test from its ready event, then ends it as closing the window would; the
+// tests' result, or 1 when there is no shell.
+int run_all_tests_in(std::shared_ptr<ShellApp> shell);
+
 // Sends every request of the shell's web views to a closed local port, so a
 // service view fails to load at once instead of reaching the network.
 void keep_off_the_network(ShellApp& shell);

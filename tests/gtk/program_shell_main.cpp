@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,19 +21,5 @@ int main(int argc, char** argv) {
   install_recording_browser(dir.path() / "browser");
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.programtest", std::make_shared<TaskRuntime>(),
                                    /*with_runner=*/false);
-  if (!shell) {
-    std::fprintf(stderr, "shell build failed\n");
-    return 1;
-  }
-  harness().shell = shell;
-  int result = 1;
-  shell->run([&](App& app, gtk::ShellEvent event) {
-    on_shell_event(app, event);
-    if (event != gtk::ShellEvent::ready) return;
-    keep_off_the_network(*shell);
-    result = RUN_ALL_TESTS();
-    shell->quit();
-  });
-  harness().shell.reset();
-  return result;
+  return run_all_tests_in(std::move(shell));
 }
