@@ -97,7 +97,15 @@ TEST_F(QueuedBridgeCalls, ExitWaitsOnlyForTheRunningOperation) {
 TEST_F(QueuedBridgeCalls, QueuedCallsReachTheBridgeInTheOrderTheyCame) {
   constexpr int kCalls = 30;
   std::promise<void> gate;
-  fixture.host->bridge_queue.submit({[opened = gate.get_future().share()] { opened.wait(); }, nullptr});
+  std::promise<void> gate_running;
+  fixture.host->bridge_queue.submit({[opened = gate.get_future().share(), &gate_running] {
+                                       gate_running.set_value();
+                                       opened.wait();
+                                     },
+                                     nullptr});
+  // Until its thread takes it, the gate itself counts as waiting: each call
+  // must be in line before the next one is sent.
+  gate_running.get_future().wait();
   std::vector<std::future<std::string>> answers;
   for (int i = 0; i < kCalls; ++i) {
     answers.push_back(start(i % 2 ? "runner_chrome_profiles" : "runner_setup"));
