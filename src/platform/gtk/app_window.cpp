@@ -69,7 +69,18 @@ void AppWindow::release_native() {
   window_ = {};
 }
 
+void AppWindow::prepare_document_rules(const WebViewSpec& spec) {
+  // A failure is the view's to report when it is made; the outcome is kept.
+  if (!spec.document_origins.empty()) (void)shell_.document_filter(spec.document_origins);
+}
+
 Status AppWindow::create_native(GtkApplication* application) {
+  WebViewSpec spec;
+  spec.label = spec_.label;
+  spec.url = resolve_window_url(spec_.url);
+  shell_.complete_window_view(spec);
+  // Before any widget exists: see add_child.
+  prepare_document_rules(spec);
   auto* widget = gtk_application_window_new(application);
   window_ = GObjectHandle<GtkWindow>::retain(GTK_WINDOW(widget));
   auto* window = window_.get();
@@ -82,10 +93,6 @@ Status AppWindow::create_native(GtkApplication* application) {
   gtk_window_set_child(window, GTK_WIDGET(overlay_));
   signals_.push_back(connect_signal(overlay_, "get-child-position", child_position, static_cast<int*>(nullptr)));
 
-  WebViewSpec spec;
-  spec.label = spec_.label;
-  spec.url = resolve_window_url(spec_.url);
-  shell_.complete_window_view(spec);
   auto view = std::make_shared<AppWebView>(shell_, weak_from_this(), std::move(spec));
   view->create_native();
   gtk_overlay_set_child(overlay_, GTK_WIDGET(view->native()));
@@ -210,6 +217,10 @@ void AppWindow::forget(const AppWebView& view) {
 
 Result<std::shared_ptr<WebView>> AppWindow::add_child(WebViewSpec spec, LogicalPosition position, LogicalSize size) {
   return run_on_ui<std::shared_ptr<WebView>>([&]() -> Result<std::shared_ptr<WebView>> {
+    // Compiling the view's document rules turns the main loop, which may close
+    // the window or open a view with this label meanwhile: it is done before
+    // the checks, so that what follows them runs without turning it.
+    prepare_document_rules(spec);
     if (destroyed_) return fail("window closed");
     if (shell_.get_webview(spec.label)) return fail("a webview with label `" + spec.label + "` already exists");
     auto view = std::make_shared<AppWebView>(shell_, weak_from_this(), std::move(spec));

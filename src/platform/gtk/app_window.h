@@ -44,6 +44,8 @@ class AppWindow : public Window, public std::enable_shared_from_this<AppWindow> 
 
  private:
   friend class AppWebView;
+  // Compiles (once) the document rules a view of `spec` needs; turns the main loop.
+  void prepare_document_rules(const WebViewSpec& spec);
   void watch_surface();
   void deliver(WindowEventKind kind);
 

@@ -60,6 +60,7 @@ DocumentFilters::~DocumentFilters() {
 Result<WebKitUserContentFilter*> DocumentFilters::for_origins(const std::vector<std::string>& origins) {
   const std::string rules = document_filter_rules(origins);
   if (const auto found = compiled_.find(rules); found != compiled_.end()) return found->second;
+  if (const auto found = refused_.find(rules); found != refused_.end()) return fail(found->second);
   if (!store_) {
     store_ =
         GObjectHandle<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(store_dir_.c_str()));
@@ -81,7 +82,10 @@ Result<WebKitUserContentFilter*> DocumentFilters::for_origins(const std::vector<
   g_bytes_unref(source);
   // A view must not load before its rules are in place.
   while (!compilation.done) g_main_context_iteration(nullptr, TRUE);
-  if (!compilation.filter) return fail("cannot compile the document rules: " + compilation.error);
+  if (!compilation.filter) {
+    const auto kept = refused_.emplace(rules, "cannot compile the document rules: " + compilation.error).first;
+    return fail(kept->second);
+  }
   // Another view may have asked for the same rules while the loop turned.
   const auto [kept, added] = compiled_.emplace(rules, compilation.filter);
   if (!added) webkit_user_content_filter_unref(compilation.filter);

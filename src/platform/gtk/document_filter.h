@@ -39,6 +39,9 @@ class DocumentFilters {
   std::filesystem::path store_dir_;
   GObjectHandle<WebKitUserContentFilterStore> store_;
   std::map<std::string, WebKitUserContentFilter*> compiled_;
+  // Rules that would not compile, with why: the same text fails again, and
+  // asking again would only turn the loop once more.
+  std::map<std::string, std::string> refused_;
 };
 
 }  // namespace quorvel::gtk
