@@ -41,8 +41,8 @@ NavigationAnswer on_service_navigation(const std::weak_ptr<App>& app, std::strin
 }
 
 std::vector<std::string> service_document_origins(std::string_view service_origin) {
-  return {std::string(service_origin), std::string(kMarketingOrigin), std::string(kKakaoAccountsOrigin),
-          std::string(kKakaoAuthOrigin)};
+  const auto origins = allowed_service_origins(service_origin);
+  return {origins.begin(), origins.end()};
 }
 
 NavigationAnswer on_launcher_navigation(const std::weak_ptr<App>& app, const std::string& url) {
