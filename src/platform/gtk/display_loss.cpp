@@ -1,7 +1,9 @@
 #include "platform/gtk/display_loss.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -30,6 +32,12 @@ SetIoErrorHandler set_io_error_handler() {
 }
 
 int display_lost(void*) {
+  // Every thread with a connection to the dead display may come here; one
+  // ends the program, the others wait for it to do so.
+  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+  if (ending.test_and_set()) {
+    for (;;) ::pause();
+  }
   if (auto& on_loss = watch().on_loss) on_loss();
   // The X library ends the process when this returns; it must not return into it.
   std::_Exit(1);
