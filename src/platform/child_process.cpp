@@ -187,8 +187,8 @@ struct Launch {
   const int err = lift(null_device(O_WRONLY));
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail_in_child(report, errno);
   // Descriptors opened elsewhere without close-on-exec must not reach the child either.
-  if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
-  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  if (report > 3 && ::close_range(3, static_cast<unsigned>(report) - 1, 0) != 0) fail_in_child(report, errno);
+  if (::close_range(static_cast<unsigned>(report) + 1, ~0U, 0) != 0) fail_in_child(report, errno);
 
   // The program's handlers would run here until the exec; SIGPIPE, which the
   // program ignores, starts at its default. Other ignored signals stay so, as
