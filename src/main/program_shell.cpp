@@ -101,7 +101,11 @@ void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event) {
   auto updater = std::make_shared<UpdaterFacility>();  // this build's target and default network limits
   updater->executable = running_executable();
   builder.manage(updater);
-  if (!updater->executable.empty()) remove_stale_update_files(updater->executable);
+  // Best effort, and the program's folder may hold thousands of entries: off
+  // the way to the window.
+  if (!updater->executable.empty()) {
+    (void)runtime->spawn_blocking([executable = updater->executable] { remove_stale_update_files(executable); });
+  }
 
   auto shell = build_shell_for_context(builder, build_context_on_thread(), std::move(place));
   if (!shell) {
