@@ -40,6 +40,9 @@ class UniqueFd {
 // Writes all of `content`, going on after short writes and interruptions.
 Status write_all(int fd, std::string_view content);
 
+// Makes reads and writes on `fd` return at once instead of waiting.
+Status set_nonblocking(int fd);
+
 // Refusal of an entry that is neither a file nor a directory.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 

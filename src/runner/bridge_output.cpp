@@ -1,6 +1,5 @@
 #include "runner/bridge_output.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 namespace quorvel {
@@ -142,9 +142,8 @@ bool await_output(int fd, FrameChannel& channel) {
 void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
   const int fd = output.get();
   // Reads never wait, so that a receiver holding the output returns to its own wait.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    (void)channel->push({ChannelItem::Kind::error, os_error_text(errno)});
+  if (auto set = set_nonblocking(fd); !set) {
+    (void)channel->push({ChannelItem::Kind::error, set.error()});
     channel->close();
     return;
   }

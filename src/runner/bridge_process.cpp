@@ -1,6 +1,5 @@
 #include "runner/bridge_process.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "config/origins.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "runner/bridge_output.h"
 
@@ -49,9 +49,7 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   auto child = spawn_child(spec);
   if (!child) return fail(child.error());
   // Writes to the bridge are bounded in time, so they must never block.
-  const int input = child->stdin_pipe().get();
-  const int flags = ::fcntl(input, F_GETFL);
-  if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  if (auto set = set_nonblocking(child->stdin_pipe().get()); !set) return fail(set.error());
 
   std::shared_ptr<FrameChannel> channel;
   try {

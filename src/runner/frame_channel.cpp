@@ -103,9 +103,7 @@ OutputSource::Step FrameChannel::advance_output() {
   std::unique_lock hold(output_mutex_, std::try_to_lock);
   if (!hold) {
     // A receiver is reading: it takes what the output holds now, and the
-    // reader looks again once it has let go. Waiting on the lock instead would
-    // make the receiver wake the reader on its way out.
-    std::this_thread::yield();
+    // reader stands aside until it has let go.
     return OutputSource::Step::waiting;
   }
   return output_ ? output_->advance(*this) : OutputSource::Step::ended;

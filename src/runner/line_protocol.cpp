@@ -12,10 +12,10 @@
 namespace quorvel {
 namespace {
 
-// The wait sleeps on the bridge's output itself and reads the reply where it
-// lands, as a plain pipe reader would: no thread is woken to hand it over
-// (which on a busy machine costs as much as the whole exchange), and no CPU is
-// spent spinning, which a loaded machine would rather give the bridge. What
+// The wait reads the reply from the bridge's output itself, where it lands:
+// no thread is woken to hand it over (which costs as much as the whole
+// exchange). It looks at the output for up to 100 µs, giving the processor
+// away in between, and then sleeps on it as a plain pipe reader would. What
 // the wait returns still comes from the channel, with the same deadline.
 FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
                                  ChannelItem& item) {
