@@ -335,6 +335,7 @@
 
     const el = {
       serviceBar: $("service-bar"),
+      serviceStatus: $("service-status"),
       main: document.querySelector("main"),
       layout: document.querySelector(".onboarding-layout"),
       panel: document.querySelector(".onboarding-panel"),
@@ -399,6 +400,20 @@
     function serviceVisible(visible) {
       el.serviceBar.hidden = !visible;
       el.main.style.visibility = visible ? "hidden" : "";
+      setBarStatus("");
+    }
+
+    // A narrow window cuts the bar's line short; the whole text stays at hand.
+    function setBarStatus(value) {
+      el.serviceStatus.textContent = value;
+      el.serviceStatus.title = value;
+    }
+
+    // What the indicator's answer asks of the user is said where the user is:
+    // while a service view covers the page, also beside the bar's indicator.
+    function tell(message) {
+      setStatus(message);
+      setBarStatus(el.serviceBar.hidden ? "" : message);
     }
 
     function resetNaverStep(smallText) {
@@ -593,16 +608,23 @@
       }
     }
 
-    // A check that starts ends with an answer on the indicator and, when it
-    // failed, the reason in the status line; only a stale answer changes nothing.
-    async function checkConnection() {
+    // A check the user starts ends with an answer on the indicator and, when
+    // it failed, the reason where the user is; only a stale answer changes
+    // nothing. The timed re-check speaks only through the indicator: it says
+    // and opens nothing, and one that cannot build its input changes nothing.
+    async function checkConnection({ timed = false } = {}) {
       if (busy || checkingConnection || naverLoginOpen || !bound || !inspected) return;
       checkingConnection = true;
-      showConnection("checking");
+      // The user sees the check begin at once; the timed one shows only once it asks.
+      if (!timed) {
+        setBarStatus("");
+        showConnection("checking");
+      }
       let input = null;
       try {
         await ensureChromeProfiles();
         input = scopedInput();
+        if (timed) showConnection("checking");
         const result = await invoke("runner_naver", { input, inspect: true });
         if (!stillCurrent(input)) return;
         if (!result || !result.snsLoginVerified || typeof result.blogId !== "string" || result.blogId === "") {
@@ -610,11 +632,15 @@
         }
         showConnection("connected");
       } catch (error) {
-        if (input === null || stillCurrent(input)) {
+        const stale = input !== null && !stillCurrent(input);
+        // A timed check that could not build its input asked nothing: it shows nothing.
+        if (!stale && !(timed && input === null)) {
           const message = errorMessage(error);
           showConnection(needsNaverLogin(message) ? "expired" : "unknown");
-          setStatus(message);
-          offerChromeChoice(message);
+          if (!timed) {
+            tell(message);
+            offerChromeChoice(message);
+          }
         }
       } finally {
         checkingConnection = false;
@@ -637,8 +663,8 @@
         return;
       }
       // A click that cannot start a check still says why.
-      if (naverLoginOpen) setStatus(runnerMessages.naver_login_required);
-      else if (!bound || !inspected) setStatus(text.noWorkspace);
+      if (naverLoginOpen) tell(runnerMessages.naver_login_required);
+      else if (!bound || !inspected) tell(text.noWorkspace);
       else await checkConnection();
     }
 
@@ -935,7 +961,9 @@
     attachSettings();
     setInterval(() => {
       const saved = readSavedBinding(localStore());
-      if (saved && bound && saved.workspaceId === bound.id && readCompletion(localStore(), saved)) checkConnection();
+      if (saved && bound && saved.workspaceId === bound.id && readCompletion(localStore(), saved)) {
+        checkConnection({ timed: true });
+      }
     }, naverRecheckMs);
     invoke("app_info").then(
       (info) => {

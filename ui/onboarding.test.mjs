@@ -734,6 +734,69 @@ test("a returning user's indicator answers at once and checks the saved binding'
   assert.equal(indicatorText(gone), "네이버 · 확인 필요");
 });
 
+test("over the studio, the indicator's answer is said beside it in the bar; the timed re-check says nothing", async () => {
+  const listed = [{ id: "Default", displayName: "", accountName: "" }];
+  const saved = () => new MemoryStorage({ [logic.bindingStorageKey]: JSON.stringify(binding) });
+  const naverAccountChanged = "기존에 연결한 블로그와 다른 계정입니다. 기존 계정으로 로그인하거나 설정에서 새 프로필을 사용해 주세요.";
+  const cases = [
+    ["a Guest profile only", [{ id: "Guest Profile", displayName: "Guest", accountName: "" }], null, undefined,
+      messages.noChromeProfiles, true],
+    ["the saved profile is missing", listed, null, saved, messages.chromeProfileNotFound, true],
+    ["naver_account_changed", listed, reject(naverAccountChanged), undefined, naverAccountChanged, false],
+    ["login_required", listed, reject(messages.loginRequired), undefined, messages.loginRequired, false],
+  ];
+  const bar = (p) => p.$("service-status").textContent;
+  for (const [what, profiles, naver, storage, message, drawer] of cases) {
+    const p = await openPage({ ...base, runner_inspect: oneWorkspace, runner_chrome_profiles: { profiles }, runner_naver: naver },
+      storage ? storage() : undefined);
+    await p.clock.advance(2000);
+    assert.equal(p.$("service-bar").hidden, false, what);
+    await p.click(p.document.querySelector(".connection-status"));
+    assert.equal(bar(p), message, what);
+    assert.equal(p.$("runner-status").textContent, message, what);
+    assert.equal(Boolean(p.document.querySelector(".settings").open), drawer, what);
+    // The next click starts afresh; leaving the studio takes the bar and its line away.
+    p.answers.runner_naver = { snsLoginVerified: true, blogId: "blog-1" };
+    p.answers.runner_chrome_profiles = { profiles: listed };
+    p.$("chrome-profile").replaceChildren(new Option("Default", "Default"));
+    await p.click(p.document.querySelector(".connection-status"));
+    assert.equal(bar(p), "", what);
+    assert.equal(indicatorText(p), "네이버 · 연결됨", what);
+    p.answers.runner_naver = naver;
+    p.answers.runner_chrome_profiles = { profiles };
+    p.$("chrome-profile").replaceChildren();
+    await p.click(p.document.querySelector(".connection-status"));
+    assert.equal(bar(p), message, what);
+    await p.click(p.$("return-onboarding"));
+    assert.equal(p.$("service-bar").hidden, true, what);
+    assert.equal(bar(p), "", what);
+  }
+
+  // Nobody asked for the five-minute re-check: its answer shows on the indicator only.
+  const completed = { ...binding, blogId: "blog-1", blogUrl: "", completedAt: "2026-01-02T03:04:05.006Z" };
+  const returning = () => new MemoryStorage({
+    [logic.bindingStorageKey]: JSON.stringify(binding),
+    [logic.completionStorageKey]: JSON.stringify({ [logic.completionId(binding)]: completed }),
+  });
+  const timedCases = [
+    ["the saved profile is missing", listed, null, "네이버 · 확인 전"],
+    ["Chrome lists nothing", [], null, "네이버 · 확인 전"],
+    ["the Naver login has lapsed", [{ id: "Profile 2", displayName: "", accountName: "" }], reject(messages.naverLoginRequired),
+      "네이버 · 재로그인 필요"],
+  ];
+  for (const [what, profiles, naver, indicator] of timedCases) {
+    const p = await openPage({ ...base, runner_inspect: oneWorkspace, runner_chrome_profiles: { profiles }, runner_naver: naver },
+      returning());
+    await p.clock.advance(2000);
+    await p.clock.advance(300000);
+    assert.ok(p.sent().includes("runner_chrome_profiles"), what);
+    assert.equal(indicatorText(p), indicator, what);
+    assert.equal(p.$("runner-status").textContent, "", what);
+    assert.equal(bar(p), "", what);
+    assert.equal(Boolean(p.document.querySelector(".settings").open), false, what);
+  }
+});
+
 test("the indicator says why it cannot check", async () => {
   const before = await openPage({ ...base, runner_inspect: { pending: true } });
   await before.click(indicatorOf(before));
