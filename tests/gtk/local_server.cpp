@@ -70,8 +70,8 @@ void LocalServer::put(const std::string& path, std::string content_type, std::st
   pages_[path] = Page{200, std::move(content_type), std::move(body), std::move(headers)};
 }
 
-void LocalServer::redirect(const std::string& path, std::string location) {
-  pages_[path] = Page{302, "text/plain", "", {{"Location", std::move(location)}}};
+void LocalServer::redirect(const std::string& path, std::string location, int status) {
+  pages_[path] = Page{status, "text/plain", "", {{"Location", std::move(location)}}};
 }
 
 std::string LocalServer::url(const std::string& path) const {

@@ -29,8 +29,8 @@ class LocalServer {
   // Serves `body` at `path` with the content type and extra headers given.
   void put(const std::string& path, std::string content_type, std::string body,
            std::map<std::string, std::string> headers = {});
-  // Answers `path` with a 302 to `location`.
-  void redirect(const std::string& path, std::string location);
+  // Answers `path` with a redirect (302, or the status given) to `location`.
+  void redirect(const std::string& path, std::string location, int status = 302);
   // "<scheme>://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
   // Every path asked for so far, in order.

@@ -155,6 +155,13 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
       auto view = ref->view.lock();
       if (!view || !view->spec().on_navigation) return FALSE;
       auto answer = view->spec().on_navigation(failing_uri);
+      // An address the rules let through cannot be the one they stopped: the
+      // load was redirected on from it, and the failure names it rather than
+      // where the redirect pointed.
+      if (answer.kind == NavigationAnswer::Kind::load && view->outside_redirect()) {
+        answer = view->spec().on_navigation(*view->outside_redirect());
+      }
+      view->forget_outside_redirect();
       if (answer.kind == NavigationAnswer::Kind::external) run(answer.hand_off);
       return TRUE;
     }
@@ -179,9 +186,13 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
 // view's document rules stop its request before it is sent; a view without
 // them judges it again once the response is in, where WebKit says whether it
 // is the page's own document, which is cancelled and handed off instead.
-gboolean decide_navigation(const AppWebView& view, WebKitPolicyDecision* decision) {
+gboolean decide_navigation(AppWebView& view, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const auto answer = view.spec().on_navigation(request_uri(webkit_navigation_action_get_request(action)));
+  std::string url = request_uri(webkit_navigation_action_get_request(action));
+  const auto answer = view.spec().on_navigation(url);
+  if (answer.kind == NavigationAnswer::Kind::external && webkit_navigation_action_is_redirect(action)) {
+    view.redirect_let_through(std::move(url));
+  }
   if (answer.kind != NavigationAnswer::Kind::refuse) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -224,6 +235,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   } catch (...) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+}
+
+// The program never ends a web process itself; one ended through the API was
+// meant to stay ended.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, ViewRef* ref) {
+  try {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (auto view = ref->view.lock()) view->web_process_lost();
+  } catch (...) {
   }
 }
 
@@ -322,6 +343,8 @@ void AppWebView::create_native() {
   signals_.push_back(
       connect_signal(view_.get(), "resource-load-started", on_resource_load_started, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-failed", on_load_failed, new ViewRef{weak_from_this()}));
+  signals_.push_back(connect_signal(view_.get(), "web-process-terminated", on_web_process_terminated,
+                                    new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
 }
 
@@ -336,6 +359,19 @@ void AppWebView::document_committed(std::string url) {
     webkit_security_origin_unref(origin);
   }
   document_url_ = std::move(url);
+}
+
+void AppWebView::web_process_lost() {
+  if (closed_ || !view_) return;
+  const std::string address = opened_on_local_app() ? spec_.url : document_url_.value_or(spec_.url);
+  // The page is gone; nothing speaks for it until the next one commits.
+  document_url_.reset();
+  document_origin_.reset();
+  if (process_losses_.again(ProcessLosses::Clock::now())) {
+    webkit_web_view_load_alternate_html(view_.get(), lost_page_html(address).c_str(), address.c_str(), nullptr);
+  } else {
+    webkit_web_view_load_uri(view_.get(), address.c_str());
+  }
 }
 
 bool AppWebView::shows_document_of(const std::string& origin) const {

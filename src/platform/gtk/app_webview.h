@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_handle.h"
+#include "platform/gtk/lost_page.h"
 #include "platform/shell.h"
 
 namespace quorvel::gtk {
@@ -58,8 +59,25 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   // The addresses the main frame's latest load has gone through, from its
   // start over each redirect; UI thread only.
   const std::vector<std::string>& main_frame_chain() const { return main_frame_chain_; }
-  void main_frame_load_started(std::string url) { main_frame_chain_.assign(1, std::move(url)); }
+  void main_frame_load_started(std::string url) {
+    main_frame_chain_.assign(1, std::move(url));
+    outside_redirect_.reset();
+  }
   void main_frame_redirected(std::string url) { main_frame_chain_.push_back(std::move(url)); }
+  // The latest redirect to an external address let through since the main
+  // frame's load started. A load whose redirect crosses to another site goes
+  // on in a new web process, and when the document rules stop it there, its
+  // failure names the address before the redirect; this is where it was going.
+  // (The navigation stage does not say whose redirect it decides: a frame's
+  // landing just between the page's own and its failure would stand in for it.)
+  const std::optional<std::string>& outside_redirect() const { return outside_redirect_; }
+  void redirect_let_through(std::string url) { outside_redirect_ = std::move(url); }
+  void forget_outside_redirect() { outside_redirect_.reset(); }
+  // Its web process ended unasked: the page loads again, or, when the page
+  // lost its process a moment ago as well, a message offers to. The launcher
+  // shows its own page again; a service view the address it showed last.
+  // UI thread only.
+  void web_process_lost();
 
  private:
   friend class AppWindow;
@@ -80,6 +98,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::optional<std::string> document_url_;
   std::optional<std::string> document_origin_;  // none for an opaque origin
   std::vector<std::string> main_frame_chain_;
+  std::optional<std::string> outside_redirect_;
+  ProcessLosses process_losses_;
 };
 
 }  // namespace quorvel::gtk
