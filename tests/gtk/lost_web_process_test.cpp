@@ -109,8 +109,7 @@ void click_retry(WebKitWebView* view) {
 }
 
 json invoke_from_launcher(const std::string& command) {
-  return run_js(launcher_view()->native(),
-                "return await window.__QUORVEL__.invoke(" + json(command).dump() + ", {});");
+  return run_js(launcher_view()->native(), "return await window.__QUORVEL__.invoke(" + json(command).dump() + ", {});");
 }
 
 // The launcher page as it starts here: its own sign-in fails at once (there

@@ -74,11 +74,12 @@ void sign_in() {
 // inside the strip the studio leaves uncovered.
 json bar_line() {
   return page(
-      "const line = document.getElementById('service-status');"
-      "if (!line) return null;"
-      "const box = line.getBoundingClientRect();"
-      "const shown = line.checkVisibility() && box.width > 0 && box.height > 0 && box.top >= 0 && box.bottom <= 85;"
-      "return shown ? line.textContent : null;")
+             "const line = document.getElementById('service-status');"
+             "if (!line) return null;"
+             "const box = line.getBoundingClientRect();"
+             "const shown = line.checkVisibility() && box.width > 0 && box.height > 0 && box.top >= 0 && box.bottom <= "
+             "85;"
+             "return shown ? line.textContent : null;")
       .value("value", json());
 }
 

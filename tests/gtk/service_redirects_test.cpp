@@ -69,9 +69,14 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
       {"307, by location", location(kService + "/temporary"), {secure.url("/outside?by=307")}, {"/temporary"}},
       {"302, by link", link(kService + "/linked"), {secure.url("/outside?by=link")}, {"/linked"}},
       {"307, a form posted", post(kService + "/posted"), {secure.url("/outside?by=post")}, {"/posted"}},
-      {"302 then 307, through Kakao", location(kService + "/to-kakao"), {secure.url("/outside?by=kakao")},
+      {"302 then 307, through Kakao",
+       location(kService + "/to-kakao"),
+       {secure.url("/outside?by=kakao")},
        {"/to-kakao", "/bounce"}},
-      {"302 from the marketing site", location("https://quorvel.kr/out"), {secure.url("/outside?by=marketing")}, {"/out"}},
+      {"302 from the marketing site",
+       location("https://quorvel.kr/out"),
+       {secure.url("/outside?by=marketing")},
+       {"/out"}},
       {"307 from Kakao", link("https://kauth.kakao.com/out-307"), {secure.url("/outside?by=kakao-307")}, {"/out-307"}},
       {"302 to plain http: refused, not handed off", location(kService + "/to-http"), {}, {"/to-http"}},
   };
@@ -87,17 +92,20 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
 
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     // The last hop was asked for and the load has ended, wherever it went.
-    EXPECT_TRUE(wait_until([&] {
-      return secure.requests().size() >= secure_before + c.requested.size() &&
-             !webkit_web_view_is_loading(studio->native()) && opened_in_browser().size() >= opened_before + c.handed_off.size();
-    }, 10s)) << c.what;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return secure.requests().size() >= secure_before + c.requested.size() &&
+                 !webkit_web_view_is_loading(studio->native()) &&
+                 opened_in_browser().size() >= opened_before + c.handed_off.size();
+        },
+        10s))
+        << c.what;
     // Nothing more follows.
     wait_until([] { return false; }, 300ms);
 
     const auto opened = opened_in_browser();
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()), c.handed_off) << c.what;
-    EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()),
-              c.requested)
+    EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()), c.requested)
         << c.what;
     EXPECT_FALSE(plain.saw("/landing")) << c.what;
     EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.what;

@@ -343,8 +343,8 @@ void AppWebView::create_native() {
   signals_.push_back(
       connect_signal(view_.get(), "resource-load-started", on_resource_load_started, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-failed", on_load_failed, new ViewRef{weak_from_this()}));
-  signals_.push_back(connect_signal(view_.get(), "web-process-terminated", on_web_process_terminated,
-                                    new ViewRef{weak_from_this()}));
+  signals_.push_back(
+      connect_signal(view_.get(), "web-process-terminated", on_web_process_terminated, new ViewRef{weak_from_this()}));
   webkit_web_view_load_uri(view_.get(), spec_.url.c_str());
 }
 
