@@ -176,7 +176,8 @@ Result<UpdateFile> UpdateFile::create(const std::filesystem::path& target) {
       error = errno;  // the one removing it holds it
       continue;
     }
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd.get(), &opened) != 0) return undo(errno);
     if (::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
       error = ENOENT;  // removed meanwhile; the name is no longer this file's
