@@ -101,20 +101,20 @@ void run_program(gtk::ShellOptions place, gtk::RunEventHandler also_on_event) {
   auto updater = std::make_shared<UpdaterFacility>();  // this build's target and default network limits
   updater->executable = running_executable();
   builder.manage(updater);
-  // Best effort, and the program's folder may hold thousands of entries: off
-  // the way to the window.
-  if (!updater->executable.empty()) {
-    (void)runtime->spawn_blocking([executable = updater->executable] { remove_stale_update_files(executable); });
-  }
-
   auto shell = build_shell_for_context(builder, build_context_on_thread(), std::move(place));
   if (!shell) {
     std::fprintf(stderr, "Quorvel startup failed: %s\n", shell.error().c_str());
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  const int status = (*shell)->run([&also_on_event](App& app, gtk::ShellEvent event) {
+  const int status = (*shell)->run([&also_on_event, &runtime, &updater](App& app, gtk::ShellEvent event) {
     on_shell_event(app, event);
+    // Only the instance that keeps running: a second start has handed over to
+    // it by now and never gets here. Best effort, and the program's folder may
+    // hold thousands of entries: off the main thread.
+    if (event == gtk::ShellEvent::ready && !updater->executable.empty()) {
+      (void)runtime->spawn_blocking([executable = updater->executable] { remove_stale_update_files(executable); });
+    }
     if (also_on_event) also_on_event(app, event);
   });
   shell->reset();

@@ -41,7 +41,9 @@ std::string hex(unsigned __int128 value) {
 }
 
 Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEnvironment& environment) {
-  auto content = read_whole_file_errno(file);
+  // Whatever stands at the name is answered at once: a pipe is not waited on,
+  // and a device or a large file is not read beyond the bound.
+  auto content = read_small_file_errno(file, kDeviceIdFileMaxBytes);
   if (content) {
     if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
     return validate_runner_id(trim_unicode_whitespace(*content));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,11 @@ struct SetupEnvironment {
 };
 
 SetupEnvironment system_setup_environment();
+
+// The largest device-id file that is read: an identifier has at most 64
+// characters, and the rest can only be white space around it. A larger file,
+// or one that is not a regular file, cannot be read, as a directory cannot.
+inline constexpr size_t kDeviceIdFileMaxBytes = 4096;
 
 // "device-<nanoseconds in hex>-<pid in hex>"
 std::string format_device_id(unsigned __int128 nanos, uint32_t pid);

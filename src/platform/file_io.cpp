@@ -98,6 +98,32 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
   return text;
 }
 
+std::expected<std::string, int> read_small_file_errno(const std::filesystem::path& path, size_t max_bytes) {
+  // Not blocking: opening a pipe would otherwise wait for a writer, for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  // One byte more than allowed tells a file that is too large; the size the
+  // file reports is not trusted (it may grow, and some report none).
+  std::string text(max_bytes + 1, '\0');
+  size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (got == 0) break;
+    length += static_cast<size_t>(got);
+  }
+  if (length > max_bytes) return std::unexpected(EFBIG);
+  text.resize(length);
+  return text;
+}
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   auto content = read_whole_file_errno(path);
   if (!content) return fail(os_error_text(content.error()));

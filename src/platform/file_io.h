@@ -50,6 +50,12 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path);
 // The whole file, or "... (os error N)".
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// A small file read whole without waiting on it: `path`, links followed, must
+// be a regular file of at most `max_bytes`. Otherwise the errno of the
+// failure, as the kernel answers a whole-file read of its own: EISDIR for a
+// directory, EINVAL for whatever else is not a regular file (a pipe, a device,
+// a socket), EFBIG for a larger file. Nothing past `max_bytes` + 1 is read.
+std::expected<std::string, int> read_small_file_errno(const std::filesystem::path& path, size_t max_bytes);
 // The whole file if it is a regular one: no link is followed and no pipe
 // waited on, either is refused. `spare` zeroed bytes lie past the text's end
 // (within its capacity), for readers that look a little ahead.

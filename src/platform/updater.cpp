@@ -25,6 +25,8 @@ using Feed = nlohmann::json;
 // value recurse once per level.
 constexpr std::size_t kFeedNestingLimit = 512;
 constexpr std::string_view kPackageName = "vessora-desktop";
+// New names tried when a starting program removes the update file being made.
+constexpr int kCreateAttempts = 16;
 
 // The update files of this process that are not yet in place.
 struct UnfinishedUpdates {
@@ -155,28 +157,47 @@ Result<UpdateFile> UpdateFile::create(const std::filesystem::path& target) {
   // Held until the file is on the list, so that the program's end cannot pass between.
   std::lock_guard lock(updates.mutex);
   if (updates.ending) return fail("the program is ending");
-  std::string name = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return fail(os_error_text(errno));
-  const auto undo = [&](int error) {
-    fd.reset();
-    ::unlink(name.c_str());
-    return fail(os_error_text(error));
-  };
-  if (::fchmod(fd.get(), 0755) != 0) return undo(errno);
-  // Tells a starting program that this file is being written, not left over.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return undo(errno);
-  UniqueFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!lock_holder) return undo(errno);
-  updates.paths.push_back(name);
+  // A starting program removes the update files that no process holds locked,
+  // and a new file is made before it can be locked: it counts as made only
+  // once it is locked and still stands under its name. A removal that came
+  // between has taken it (or holds it to do so), and another name is tried.
+  int error = 0;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string name = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return fail(os_error_text(errno));
+    const auto undo = [&](int failure) {
+      fd.reset();
+      ::unlink(name.c_str());
+      return fail(os_error_text(failure));
+    };
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return undo(errno);
+      error = errno;  // the one removing it holds it
+      continue;
+    }
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd.get(), &opened) != 0) return undo(errno);
+    if (::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+      error = ENOENT;  // removed meanwhile; the name is no longer this file's
+      continue;
+    }
+    // From here on the file is locked for as long as it stands under its name.
+    if (::fchmod(fd.get(), 0755) != 0) return undo(errno);
+    UniqueFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_holder) return undo(errno);
+    updates.paths.push_back(name);
 
-  UpdateFile file;
-  file.target_ = target;
-  file.path_ = std::move(name);
-  file.fd_ = std::move(fd);
-  file.lock_ = std::move(lock_holder);
-  file.done_ = false;
-  return file;
+    UpdateFile file;
+    file.target_ = target;
+    file.path_ = std::move(name);
+    file.fd_ = std::move(fd);
+    file.lock_ = std::move(lock_holder);
+    file.done_ = false;
+    return file;
+  }
+  return fail(os_error_text(error));
 }
 
 UpdateFile::UpdateFile(UpdateFile&& other) noexcept

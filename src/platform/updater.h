@@ -80,7 +80,7 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
 
 // The file an update is written to before it takes the program's place:
 // .<name>.update-XXXXXX beside it, up to the size of a package, and locked by
-// this process for as long as it may still be renamed. One that the program
+// this process for as long as it stands under that name. One that the program
 // does not get to put in place is removed when the handle drops, when the
 // program ends (remove_unfinished_update_files) or, after a crash, at the
 // next start (remove_stale_update_files).

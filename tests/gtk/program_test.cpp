@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,51 @@ TEST_F(Program, ADeviceIdentifierBreakingTheRuleStopsStartUpWithTheRulesMessage)
   EXPECT_NE(*status, 0);
   EXPECT_NE(stderr_of("setup").find(quorvel::validate_runner_id("Bad Device").error()), std::string::npos)
       << stderr_of("setup");
+}
+
+// A pipe would have the program wait for a writer before its window shows
+// anything, deaf to a termination signal.
+TEST_F(Program, ADeviceIdentifierThatIsAPipeStopsStartUpAtOnce) {
+  const fs::path file = home / "data/kr.quorvel.desktop/runner/config/device-id";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  const pid_t pid = start("pipe");
+  const auto status = exit_status(pid, 30s);
+  ASSERT_TRUE(status) << "still running: " << stderr_of("pipe");
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(stderr_of("pipe").find("Invalid argument (os error 22)"), std::string::npos) << stderr_of("pipe");
+}
+
+// Update files left beside a program file are removed by the instance that
+// keeps running, and only by it: a second start, which hands over and ends,
+// could otherwise take the running one's download from under it.
+TEST_F(Program, OnlyTheInstanceThatKeepsRunningRemovesStaleUpdateFiles) {
+  // The second start runs from a copy of the program, so that what lies
+  // beside it is apart from what the first one looks at.
+  const fs::path copy = home / "copy" / "vessora-desktop";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(QUORVEL_PROGRAM, copy);
+  const fs::path stale = copy.parent_path() / ".vessora-desktop.update-Ab12Cd";
+  std::ofstream(stale) << "left by an update cut short";
+
+  const pid_t first = start("first");
+  const auto windows = wait_for_windows(first);
+  ASSERT_EQ(windows.size(), 1u) << stderr_of("first");
+  const pid_t second = start("second", {}, {}, {copy.string()});
+  EXPECT_EQ(exit_status(second, 20s), std::optional<int>(0)) << stderr_of("second");
+  EXPECT_TRUE(fs::exists(stale));
+  display.close(windows[0]);
+  ASSERT_EQ(exit_status(first, 20s), std::optional<int>(0)) << stderr_of("first");
+
+  // Alone, the copy keeps running and removes it.
+  const pid_t alone = start("alone", {}, {}, {copy.string()});
+  const auto own = wait_for_windows(alone);
+  ASSERT_EQ(own.size(), 1u) << stderr_of("alone");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(stale) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(stale));
+  display.close(own[0]);
+  EXPECT_EQ(exit_status(alone, 20s), std::optional<int>(0)) << stderr_of("alone");
 }
 
 // WebKit's sandbox ends the process with a trap when its storage path is not a

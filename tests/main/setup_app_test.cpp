@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -200,13 +201,43 @@ TEST_F(SetupApp, BadIdentifierStopsWithTheRuleMessage) {
   }
 }
 
-TEST_F(SetupApp, DeviceIdentifierThatIsADirectoryStopsWithTheIoText) {
-  fs::create_directories(device_file());
-  const auto result = run();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(clock_reads_, 0);
-  EXPECT_TRUE(fs::is_directory(device_file()));
+// Whatever stands at the name is answered at once with the I/O error's text:
+// nothing waits for a pipe's writer or reads a device without end, and no new
+// identifier is made in its place.
+TEST_F(SetupApp, DeviceIdentifierThatIsNoSmallFileStopsWithTheIoText) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string text;
+  };
+  const std::string valid = "device-1";
+  const Case cases[] = {
+      {"directory", [](const fs::path& at) { fs::create_directories(at); }, "Is a directory (os error 21)"},
+      {"pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "Invalid argument (os error 22)"},
+      {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "Invalid argument (os error 22)"},
+      {"identifier and white space beyond the bound",
+       [&](const fs::path& at) {
+         std::ofstream(at, std::ios::binary) << valid << std::string(kDeviceIdFileMaxBytes + 1 - valid.size(), ' ');
+       },
+       "File too large (os error 27)"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(device_file().parent_path());
+    c.make(device_file());
+    const auto kind = fs::symlink_status(device_file()).type();
+    const auto result = run();
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error(), c.text) << c.what;
+    EXPECT_EQ(clock_reads_, 0) << c.what;
+    EXPECT_EQ(fs::symlink_status(device_file()).type(), kind) << c.what;
+    EXPECT_EQ(app_->state<RunnerHost>(), nullptr) << c.what;
+    fs::remove_all(device_file());
+  }
+  // Up to the bound, white space around the identifier is still read and trimmed.
+  write_device_file(valid + std::string(kDeviceIdFileMaxBytes - valid.size(), '\n'));
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(app_->state<RunnerHost>()->device_id, valid);
 }
 
 TEST_F(SetupApp, DeviceIdentifierThatIsNotUtf8StopsWithoutANewOne) {

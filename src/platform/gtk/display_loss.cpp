@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace quorvel::gtk {
@@ -16,15 +16,18 @@ namespace {
 using IoErrorHandler = int (*)(void*);
 using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
 
+// Set and cleared on the main thread, read by whichever thread finds the loss.
 struct Watch {
+  std::mutex mutex;
   std::function<void()> on_loss;
   IoErrorHandler previous = nullptr;
   bool set = false;
 };
 
 Watch& watch() {
-  static Watch current;
-  return current;
+  // Never destroyed: the handler may still be entered while the process ends.
+  static auto* current = new Watch;
+  return *current;
 }
 
 SetIoErrorHandler set_io_error_handler() {
@@ -32,15 +35,25 @@ SetIoErrorHandler set_io_error_handler() {
 }
 
 int display_lost(void*) {
-  // Every thread with a connection to the dead display may come here; one
-  // ends the program, the others wait for it to do so.
-  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-  if (ending.test_and_set()) {
+  // The thread that is ending the program; 0 while none is.
+  static std::atomic<pid_t> ending{0};
+  const pid_t self = ::gettid();
+  pid_t first = 0;
+  if (!ending.compare_exchange_strong(first, self)) {
+    // Entered again from inside `on_loss` on this thread: waiting here would
+    // wait for this thread itself, for ever.
+    if (first == self) ::_exit(kDisplayLossStatus);
     for (;;) ::pause();
   }
-  if (auto& on_loss = watch().on_loss) on_loss();
+  std::function<void()> on_loss;
+  {
+    auto& current = watch();
+    std::lock_guard lock(current.mutex);
+    on_loss = current.on_loss;
+  }
+  if (on_loss) on_loss();
   // The X library ends the process when this returns; it must not return into it.
-  std::_Exit(1);
+  std::_Exit(kDisplayLossStatus);
 }
 
 }  // namespace
@@ -49,6 +62,7 @@ void watch_display_loss(std::function<void()> on_loss) {
   const auto set_handler = set_io_error_handler();
   if (!set_handler) return;
   auto& current = watch();
+  std::lock_guard lock(current.mutex);
   current.on_loss = std::move(on_loss);
   const IoErrorHandler previous = set_handler(display_lost);
   if (!current.set) current.previous = previous;
@@ -57,9 +71,12 @@ void watch_display_loss(std::function<void()> on_loss) {
 
 void stop_watching_display_loss() {
   auto& current = watch();
+  std::lock_guard lock(current.mutex);
   if (!current.set) return;
   if (const auto set_handler = set_io_error_handler()) set_handler(current.previous);
-  current = {};
+  current.on_loss = nullptr;
+  current.previous = nullptr;
+  current.set = false;
 }
 
 }  // namespace quorvel::gtk

@@ -150,11 +150,10 @@ Result<WebKitUserContentFilter*> ShellApp::document_filter(const std::vector<std
 }
 
 void ShellApp::on_activate() {
-  if (activated_) {
+  if (activated_.exchange(true)) {
     if (second_instance_) second_instance_(*this);
     return;
   }
-  activated_ = true;
   for (const auto& spec : content_.windows) {
     auto window = std::make_shared<AppWindow>(*this, spec);
     {
@@ -255,7 +254,7 @@ void ShellApp::display_lost() {
   // Nothing of the toolkit works any more; the program's own exit still does.
   last_window_closing();
   if (activated_) deliver(ShellEvent::exit);
-  end_process(1);
+  end_process(kDisplayLossStatus);
 }
 
 void ShellApp::restart() {
@@ -264,8 +263,7 @@ void ShellApp::restart() {
 }
 
 void ShellApp::last_window_closing() {
-  if (exit_requested_) return;
-  exit_requested_ = true;
+  if (exit_requested_.exchange(true)) return;
   deliver(ShellEvent::exit_requested);
 }
 

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -96,8 +97,9 @@ class ShellApp : public App, public GtkShell {
   std::map<std::type_index, std::shared_ptr<void>> state_;
 
   const ExitSignals* exit_signals_ = nullptr;  // while run() lasts
-  bool activated_ = false;
-  bool exit_requested_ = false;
+  // Also read and set by the display-loss handler, which may run on any thread.
+  std::atomic<bool> activated_ = false;
+  std::atomic<bool> exit_requested_ = false;
   bool restart_ = false;
   // Read at start: once an update has replaced the program file, /proc/self/exe
   // still names the old one, and a restart must run the new.
