@@ -28,7 +28,8 @@ namespace {
 // runs there is not instrumented by the sanitizers, calls no library function
 // (a sanitizer's interceptor would record descriptors and handlers in the
 // shared memory as the program's; a first call through the PLT would run the
-// dynamic linker) and writes no errno: it makes its system calls itself.
+// dynamic linker) and writes no errno: it makes its system calls itself
+// (on x86-64 and AArch64; elsewhere through syscall()).
 #define QUORVEL_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
 
 // A system call's result, or -errno.
@@ -47,7 +48,10 @@ QUORVEL_CHILD_SIDE inline long sys(long number, long a = 0, long b = 0, long c =
   asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
   return x0;
 #else
-#error "no system call sequence for this architecture"
+  // Elsewhere through the C library, which writes errno: the spawner
+  // thread's, which that thread reads only after a failed clone.
+  const long result = ::syscall(number, a, b, c, d);
+  return result < 0 ? -errno : result;
 #endif
 }
 
