@@ -148,12 +148,27 @@ constexpr int kEnding = -1;
 // the pid or an errno (or kEnding).
 std::expected<pid_t, int> start_listed_child(ChildLaunch launch) {
   auto& children = registry();
-  std::lock_guard lock(children.mutex);
-  if (children.ending) return std::unexpected(kEnding);
-  // Room first: once started, the child must get onto the list.
-  children.running.reserve(children.running.size() + 1);
+  {
+    std::lock_guard lock(children.mutex);
+    if (children.ending) return std::unexpected(kEnding);
+    // Room first: once started, the child must get onto the list. Only this
+    // thread adds to it, so the room is still there afterwards.
+    children.running.reserve(children.running.size() + 1);
+  }
+  // Not under the lock: the program's end must not wait for an exec (of a
+  // program on a disk that does not answer, say).
   auto started = start_child(launch);
-  if (started) children.running.push_back(*started);
+  if (!started) return started;
+  std::lock_guard lock(children.mutex);
+  if (children.ending) {
+    // The end came meanwhile and did not see this child.
+    (void)::kill(-*started, SIGKILL);
+    (void)::kill(*started, SIGKILL);
+    while (::waitpid(*started, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(kEnding);
+  }
+  children.running.push_back(*started);
   return started;
 }
 
