@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/child_start.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -141,115 +141,35 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// Everything the new process needs, prepared before the fork: after it, the
-// child may only make system calls.
-struct Launch {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  int stdin_fd;   // -1: the null device
-  int stdout_fd;  // -1: the null device
-  int report_fd;  // close-on-exec; gets the errno of a failed step (set on the spawner thread)
-  pid_t parent;
-};
-
-[[noreturn]] void fail_in_child(int report_fd, int error) {
-  ssize_t written;
-  do {
-    written = ::write(report_fd, &error, sizeof error);
-  } while (written < 0 && errno == EINTR);
-  ::_exit(127);
-}
-
-
-// Runs in the forked child, all signals blocked.
-[[noreturn]] void become_child(const Launch& launch) {
-  int report = launch.report_fd;
-  // A Ctrl-C in a terminal signals the whole foreground process group. In a
-  // group of its own the child is not interrupted with the program; the
-  // program alone decides when it ends (the bridge, say, after its shutdown line).
-  if (::setpgid(0, 0) != 0) fail_in_child(report, errno);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(report, errno);
-  // The program died before the line above took effect: nobody will send the signal.
-  if (::getppid() != launch.parent) ::_exit(127);
-
-  // Out of the way of 0, 1 and 2 first, in case the program runs without them.
-  const auto lift = [&](int fd) {
-    if (fd < 0) fail_in_child(report, errno);
-    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (lifted < 0) fail_in_child(report, errno);
-    return lifted;
-  };
-  const auto null_device = [](int flags) { return ::open("/dev/null", flags | O_CLOEXEC); };
-  report = lift(report);
-  const int in = lift(launch.stdin_fd >= 0 ? launch.stdin_fd : null_device(O_RDONLY));
-  const int out = lift(launch.stdout_fd >= 0 ? launch.stdout_fd : null_device(O_WRONLY));
-  const int err = lift(null_device(O_WRONLY));
-  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail_in_child(report, errno);
-  // Descriptors opened elsewhere without close-on-exec must not reach the child either.
-  if (report > 3 && ::close_range(3, static_cast<unsigned>(report) - 1, 0) != 0) fail_in_child(report, errno);
-  if (::close_range(static_cast<unsigned>(report) + 1, ~0U, 0) != 0) fail_in_child(report, errno);
-
-  // The program's handlers would run here until the exec; SIGPIPE, which the
-  // program ignores, starts at its default. Other ignored signals stay so, as
-  // across any exec.
-  for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    if (signal == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
-      struct sigaction defaults {};
-      defaults.sa_handler = SIG_DFL;
-      sigemptyset(&defaults.sa_mask);
-      ::sigaction(signal, &defaults, nullptr);
-    }
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  ::execve(launch.program, launch.argv, launch.envp);
-  fail_in_child(report, errno);
-}
-
 // Stands for "the program is ending" among the errno values of a failed start.
 constexpr int kEnding = -1;
 
-// On the spawner thread: forks, and in the parent learns whether the exec
-// succeeded. Returns the pid or an errno (or kEnding).
-std::expected<pid_t, int> fork_child(Launch launch, UniqueFd report_read, UniqueFd report_write) {
+// On the spawner thread: starts the child and puts it on the list. Returns
+// the pid or an errno (or kEnding).
+std::expected<pid_t, int> start_listed_child(ChildLaunch launch) {
   auto& children = registry();
-  launch.report_fd = report_write.get();
-  sigset_t all, previous;
-  sigfillset(&all);
-  pid_t pid;
   {
     std::lock_guard lock(children.mutex);
     if (children.ending) return std::unexpected(kEnding);
-    // Room first: once forked, the child must get onto the list.
+    // Room first: once started, the child must get onto the list. Only this
+    // thread adds to it, so the room is still there afterwards.
     children.running.reserve(children.running.size() + 1);
-    // Blocked across the fork so that no handler of the program runs in the child.
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid = ::fork();
-    if (pid == 0) become_child(launch);
-    const int fork_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid < 0) return std::unexpected(fork_error);
-    children.running.push_back(pid);
   }
-  report_write.reset();
-
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report_read.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return pid;  // closed by the exec
-
+  // Not under the lock: the program's end must not wait for an exec (of a
+  // program on a disk that does not answer, say).
+  auto started = start_child(launch);
+  if (!started) return started;
   std::lock_guard lock(children.mutex);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  if (children.ending) {
+    // The end came meanwhile and did not see this child.
+    (void)::kill(-*started, SIGKILL);
+    (void)::kill(*started, SIGKILL);
+    while (::waitpid(*started, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(kEnding);
   }
-  std::erase(children.running, pid);
-  return std::unexpected(error);
+  children.running.push_back(*started);
+  return started;
 }
 
 }  // namespace
@@ -330,9 +250,6 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     if (!p) return fail(p.error());
     std::tie(stdout_read, stdout_write) = std::move(*p);
   }
-  auto report = make_pipe();
-  if (!report) return fail(report.error());
-
   const std::string program = spec.program.string();
   std::vector<std::string> args{program};
   args.insert(args.end(), spec.args.begin(), spec.args.end());
@@ -344,17 +261,16 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const Launch launch{program.c_str(),
-                      argv.data(),
-                      envp.data(),
-                      stdin_read ? stdin_read.get() : -1,
-                      stdout_write ? stdout_write.get() : -1,
-                      -1,
-                      ::getpid()};
+  const ChildLaunch launch{program.c_str(),
+                           argv.data(),
+                           envp.data(),
+                           stdin_read ? stdin_read.get() : -1,
+                           stdout_write ? stdout_write.get() : -1,
+                           ::getpid()};
   std::expected<pid_t, int> started = std::unexpected(0);
   const std::function<void()> job = [&] {
     try {
-      started = fork_child(launch, std::move(report->first), std::move(report->second));
+      started = start_listed_child(launch);
     } catch (const std::bad_alloc&) {
       started = std::unexpected(ENOMEM);
     }

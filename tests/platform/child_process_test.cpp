@@ -1,12 +1,14 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,6 +50,44 @@ TEST_F(ChildProcessTest, ChildGetsOnlyItsThreeStandardDescriptors) {
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->stdout_pipe().get()), "0\n1\n2\n/dev/null\n/dev/null\n");
   EXPECT_EQ(child->wait()->code, 0);
+}
+
+// Kernels before 5.9 lack close_range, and some container and sandbox filters
+// refuse it: the child starts all the same, without the program's descriptors.
+// The last case leaves no list of them either (as without /proc).
+TEST_F(ChildProcessTest, ChildGetsNoOtherDescriptorWhereCloseRangeIsRefused) {
+  struct Case {
+    const char* close_range;
+    const char* getdents64;
+  };
+  for (const Case& refused : {Case{"ENOSYS", "allow"}, Case{"EPERM", "allow"}, Case{"ENOSYS", "ENOSYS"}}) {
+    SCOPED_TRACE(std::string("close_range ") + refused.close_range + ", getdents64 " + refused.getdents64);
+    ChildSpec spec;
+    spec.program = QUORVEL_FILTERED_SPAWN;
+    spec.args = {refused.close_range, refused.getdents64};
+    spec.stdout_mode = ChildStdio::pipe;
+    auto program = spawn_child(spec);
+    ASSERT_TRUE(program) << program.error();
+    const std::string output = read_all(program->stdout_pipe().get());
+    auto status = program->wait();
+    ASSERT_TRUE(status);
+    if (status->code == 77) GTEST_SKIP() << "this system lets no system call filter be set";
+    EXPECT_EQ(output, "done\nexit status: 0\n");
+    EXPECT_EQ(status->code, 0);
+  }
+}
+
+// Starting a child copies nothing of the program, as posix_spawn copies
+// nothing: no at-fork handler of the linked libraries runs.
+TEST_F(ChildProcessTest, StartingAChildRunsNoAtForkHandler) {
+  static std::atomic<int> forks{0};
+  static const int registered = ::pthread_atfork(+[] { forks.fetch_add(1); }, nullptr, nullptr);
+  ASSERT_EQ(registered, 0);
+  const int before = forks.load();
+  auto child = spawn_child(shell("exit 0"));
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->wait()->code, 0);
+  EXPECT_EQ(forks.load(), before);
 }
 
 // A Ctrl-C in a terminal signals the whole foreground process group; a child

@@ -1,0 +1,246 @@
+#include "platform/child_start.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+// glibc's own name for clone(). ThreadSanitizer intercepts clone() and takes
+// every call for a fork: in a process that shares our memory it would reset
+// the sanitizer's state of the whole program. It leaves __clone alone.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
+
+namespace quorvel {
+namespace {
+
+// The new process shares this program's memory, thread-local storage
+// included, with the spawner thread, which waits in clone meanwhile. So what
+// runs there is not instrumented by the sanitizers, calls no library function
+// (a sanitizer's interceptor would record descriptors and handlers in the
+// shared memory as the program's; a first call through the PLT would run the
+// dynamic linker) and writes no errno: it makes its system calls itself
+// (on x86-64 and AArch64; elsewhere through syscall()).
+#define QUORVEL_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+// A system call's result, or -errno.
+QUORVEL_CHILD_SIDE inline long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+#if defined(__x86_64__)
+  long result;
+  register long r10 asm("r10") = d;
+  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+  return result;
+#elif defined(__aarch64__)
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  register long x2 asm("x2") = c;
+  register long x3 asm("x3") = d;
+  asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  return x0;
+#else
+  // Elsewhere through the C library, which writes errno: the spawner
+  // thread's, which that thread reads only after a failed clone.
+  const long result = ::syscall(number, a, b, c, d);
+  return result < 0 ? -errno : result;
+#endif
+}
+
+template <typename T>
+QUORVEL_CHILD_SIDE inline long arg(T* pointer) {
+  return reinterpret_cast<long>(pointer);
+}
+
+[[noreturn]] QUORVEL_CHILD_SIDE void exit_child(ChildLaunch& launch, long failed) {
+  launch.error = static_cast<int>(-failed);
+  for (;;) sys(SYS_exit_group, 127);
+}
+
+// A copy of `fd` at 3 or above, out of the way of 0, 1 and 2, which the
+// program may run without.
+QUORVEL_CHILD_SIDE int lifted(ChildLaunch& launch, long fd) {
+  if (fd < 0) exit_child(launch, fd);
+  const long copy = sys(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) exit_child(launch, copy);
+  return static_cast<int>(copy);
+}
+
+QUORVEL_CHILD_SIDE long open_null(int flags) {
+  return sys(SYS_openat, AT_FDCWD, arg("/dev/null"), flags | O_CLOEXEC);
+}
+
+QUORVEL_CHILD_SIDE int fd_named(const char* name) {
+  if (*name == '\0') return -1;
+  long value = 0;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return -1;
+    value = value * 10 + (*name - '0');
+    if (value > INT_MAX) return -1;
+  }
+  return static_cast<int>(value);
+}
+
+// Closes what the kernel lists as open from `lowest` up. False when the list
+// cannot be read to its end (no /proc, say).
+QUORVEL_CHILD_SIDE bool close_listed(int lowest) {
+  const long dir = sys(SYS_openat, AT_FDCWD, arg("/proc/self/fd"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(struct dirent64) char buffer[1024];
+  for (;;) {
+    const long got = sys(SYS_getdents64, dir, arg(buffer), sizeof buffer);
+    if (got <= 0) {
+      sys(SYS_close, dir);
+      return got == 0;
+    }
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      // The list goes by descriptor number, so closing as it goes skips none.
+      const int fd = fd_named(entry->d_name);
+      if (fd >= lowest && fd != dir) sys(SYS_close, fd);
+    }
+  }
+}
+
+// The last resort: every number below the descriptor limit. (A descriptor at
+// or above it can only stay open if the limit was lowered after it was opened.)
+QUORVEL_CHILD_SIDE void close_below_limit(int lowest) {
+  struct {
+    uint64_t current, maximum;
+  } limit{};
+  // The kernel's own ceiling when even the limit cannot be read.
+  if (sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, arg(&limit)) != 0) limit.current = 1 << 20;
+  const uint64_t end = limit.current < INT_MAX ? limit.current : INT_MAX;
+  for (uint64_t fd = static_cast<uint64_t>(lowest); fd < end; ++fd) sys(SYS_close, static_cast<long>(fd));
+}
+
+// Closes every descriptor from `lowest` up; 0 or an errno.
+QUORVEL_CHILD_SIDE int close_from(int lowest) {
+  const long closed = sys(SYS_close_range, lowest, ~0U, 0);
+  if (closed == 0) return 0;
+  // Kernels before 5.9 lack close_range, and some container and sandbox
+  // filters refuse it: the descriptors are closed one by one then.
+  if (closed != -ENOSYS && closed != -EPERM) return static_cast<int>(-closed);
+  if (!close_listed(lowest)) close_below_limit(lowest);
+  return 0;
+}
+
+// The kernel's struct sigaction, not the C library's. The handler comes first
+// on every architecture; zeroed, the rest means no flags and an empty mask.
+struct KernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  uint64_t mask;
+};
+constexpr long kKernelSigsetSize = sizeof(uint64_t);
+
+// The program's handlers would run here until the exec; SIGPIPE, which the
+// program ignores, starts at its default. Other ignored signals stay so, as
+// across any exec.
+QUORVEL_CHILD_SIDE void default_handlers() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    KernelSigaction current{};
+    if (sys(SYS_rt_sigaction, signal, 0, arg(&current), kKernelSigsetSize) != 0) continue;
+    const auto handler = reinterpret_cast<uintptr_t>(current.handler);
+    const bool handled = handler != reinterpret_cast<uintptr_t>(SIG_DFL) && handler != reinterpret_cast<uintptr_t>(SIG_IGN);
+    if (signal != SIGPIPE && !handled) continue;
+    KernelSigaction defaults{};
+    sys(SYS_rt_sigaction, signal, arg(&defaults), 0, kKernelSigsetSize);
+  }
+  const uint64_t none = 0;
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, arg(&none), 0, kKernelSigsetSize);
+}
+
+// The new process, all signals blocked, up to the exec.
+QUORVEL_CHILD_SIDE int become_program(void* argument) {
+  ChildLaunch& launch = *static_cast<ChildLaunch*>(argument);
+  long result;
+  // A Ctrl-C in a terminal signals the whole foreground process group. In a
+  // group of its own the child is not interrupted with the program; the
+  // program alone decides when it ends (the bridge, say, after its shutdown line).
+  if ((result = sys(SYS_setpgid, 0, 0)) < 0) exit_child(launch, result);
+  if ((result = sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL)) < 0) exit_child(launch, result);
+  // The program died before the line above took effect: nobody will send the signal.
+  if (sys(SYS_getppid) != launch.parent) exit_child(launch, 0);
+
+  const int in = lifted(launch, launch.stdin_fd >= 0 ? launch.stdin_fd : open_null(O_RDONLY));
+  const int out = lifted(launch, launch.stdout_fd >= 0 ? launch.stdout_fd : open_null(O_WRONLY));
+  const int err = lifted(launch, open_null(O_WRONLY));
+  if ((result = sys(SYS_dup3, in, 0, 0)) < 0 || (result = sys(SYS_dup3, out, 1, 0)) < 0 ||
+      (result = sys(SYS_dup3, err, 2, 0)) < 0) {
+    exit_child(launch, result);
+  }
+  // Descriptors opened elsewhere without close-on-exec must not reach the child either.
+  if (const int error = close_from(3)) exit_child(launch, -error);
+
+  default_handlers();
+  result = sys(SYS_execve, arg(launch.program), arg(launch.argv), arg(launch.envp));
+  exit_child(launch, result);
+}
+
+// Room for the new process's calls up to the exec. The page below it stays
+// unmapped, so that running over it faults instead of writing over the program.
+class ChildStack {
+ public:
+  ChildStack() : guard_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {
+    void* base = ::mmap(nullptr, guard_ + kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) {
+      error_ = errno;
+      return;
+    }
+    base_ = static_cast<char*>(base);
+    if (::mprotect(base_ + guard_, kSize, PROT_READ | PROT_WRITE) != 0) error_ = errno;
+  }
+  ~ChildStack() {
+    if (base_) ::munmap(base_, guard_ + kSize);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+
+  int error() const { return error_; }
+  void* top() const { return base_ + guard_ + kSize; }
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  size_t guard_;
+  char* base_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::expected<pid_t, int> start_child(ChildLaunch& launch) {
+  ChildStack stack;
+  if (stack.error() != 0) return std::unexpected(stack.error());
+  launch.error = 0;
+  sigset_t all, previous;
+  sigfillset(&all);
+  // Blocked until the new process has put the handlers back to their
+  // defaults: no handler of the program may run there, on shared memory.
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  // The kernel resumes this thread once the new process has replaced its
+  // memory with the program's, or has ended.
+  const pid_t pid = __clone(become_program, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return std::unexpected(clone_error);
+  if (launch.error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(launch.error);
+  }
+  return pid;
+}
+
+}  // namespace quorvel
