@@ -17,5 +17,7 @@ inline constexpr std::string_view kNoNote = "내용이 없습니다.";
 inline constexpr std::string_view kNoId = "접수번호가 없습니다.";
 inline constexpr std::string_view kNoStatus = "상태가 없습니다.";
 inline constexpr std::string_view kBadStatus = "잘못된 상태입니다.";
+// A note call that came, or would have run, after the program began to end.
+inline constexpr std::string_view kNotesClosing = "Quorvel is closing.";
 
 }  // namespace quorvel

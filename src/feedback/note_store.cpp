@@ -1,6 +1,7 @@
 #include "feedback/note_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,8 @@ class NewestNotes {
 
 }  // namespace
 
-Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir) {
+Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir,
+                                                const std::function<bool()>& abandoned) {
   if (auto created = create_note_dir(dir); !created) return fail(created.error());
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);
@@ -78,6 +80,7 @@ Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir
   QuickNoteReader quick;
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!has_json_extension(entries->path().filename().native())) continue;
+    if (abandoned && abandoned()) return fail(std::string(kNotesClosing));
     auto note = read_note_file(entries->path(), quick);
     if (!note) return fail(note.error());
     newest.offer(std::move(*note));
@@ -114,6 +117,24 @@ Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note
   SavedNote saved{std::move(note), *created_at, "open"};
   if (auto written = write_note_file(path, saved); !written) return fail(written.error());
   return saved;
+}
+
+void finish_interrupted_note_writes(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const auto& temporary = entries->path();
+    if (temporary.extension() != ".tmp" || !is_note_id(temporary.stem().native())) continue;
+    const std::string id = temporary.stem().native();
+    auto saved = read_note_file(temporary);
+    if (!saved || saved->note.id != id) {
+      (void)::unlink(temporary.c_str());
+      continue;
+    }
+    // Written again, flushed as every note is: the leftover may never have
+    // reached the disk whole.
+    (void)write_note_file(note_file_path(dir, id), *saved);
+  }
 }
 
 Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feedback/note.h"
@@ -13,6 +15,8 @@
 namespace quorvel {
 
 inline constexpr size_t kListedNotesLimit = 200;
+// The note directory's name in the application data directory.
+inline constexpr std::string_view kNoteDirName = "feedback";
 
 // Validates and stores a new note. A repeated save of the same content
 // returns the stored record (with its current status) and writes nothing.
@@ -20,7 +24,15 @@ Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note
 
 // Every note file of the directory, newest first (ties in listing order),
 // at most kListedNotesLimit of them. One unreadable note fails the whole list.
-Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir);
+// `abandoned`, asked before each file, ends the list with kNotesClosing.
+Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir,
+                                                const std::function<bool()>& abandoned = nullptr);
+
+// What a program that ended in the middle of writing a note left in `dir`:
+// an `<id>.tmp` holding a whole note file of that id had only its rename
+// missing, and is written in place as `<id>.json` (a failed write loses it,
+// as the ending did); any other `<id>.tmp` is removed. Nothing else is touched.
+void finish_interrupted_note_writes(const std::filesystem::path& dir);
 
 // Rewrites the note's status; `id` and `status` are already checked.
 Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,

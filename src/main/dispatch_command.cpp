@@ -12,6 +12,14 @@ Dispatch dispatch_command(CommandCall call) {
   // Names match byte for byte; anything else is left to the shell.
   const CommandEntry* entry = find_command(call.command);
   if (!entry) return Dispatch::not_handled;
+  // Only a command that keeps the order its calls arrived in reads their
+  // arguments itself, in its own line; the others' are read here.
+  if (entry->runs_on != RunsOn::arrival_order) {
+    if (auto read = read_unread_args(call); !read) {
+      call.reply.reject(read.error());
+      return Dispatch::handled;
+    }
+  }
   // Arguments nested past the limit are refused before any body copies them.
   if (auto refusal = too_deep_arg(call)) {
     call.reply.reject(std::move(*refusal));
@@ -28,6 +36,11 @@ Dispatch dispatch_command(CommandCall call) {
   }
   runtime->spawn([body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); });
   return Dispatch::handled;
+}
+
+bool reads_own_args(std::string_view command) {
+  const CommandEntry* entry = find_command(command);
+  return entry && entry->runs_on == RunsOn::arrival_order;
 }
 
 }  // namespace quorvel

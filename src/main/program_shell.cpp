@@ -73,6 +73,7 @@ gtk::ShellBuilder program_shell_builder(std::shared_ptr<TaskRuntime> runtime) {
   builder.manage(std::make_shared<ServiceScripts>(
       ServiceScripts{embedded_studio_init_script(), embedded_feedback_note_script(), embedded_lockup_svg()}));
   builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)) == Dispatch::handled; });
+  builder.args_read_by_handler([](std::string_view command) { return reads_own_args(command); });
   builder.on_window_event([](Window& window, WindowEventKind kind) { relayout_service_views(window, kind); });
   builder.setup([](App& app) { return setup_app(app); });
   builder.window_view([](App& app, WebViewSpec& spec) { set_up_launcher_view(app, spec); });

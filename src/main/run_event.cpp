@@ -1,16 +1,18 @@
 #include "main/run_event.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "config/view_labels.h"
+#include "main/commands/note_queue.h"
 #include "runner/bridge_process.h"
 #include "runner/line_protocol.h"
 #include "runner/runner_host.h"
 
 namespace quorvel {
+namespace {
 
-void on_shell_event(App& app, ShellEvent event) {
-  if (event != ShellEvent::exit_requested && event != ShellEvent::exit) return;
+void stop_bridge(App& app) {
   auto host = app.state<RunnerHost>();
   if (!host) return;
   // Operations still waiting are refused at once and never start, so no
@@ -23,6 +25,34 @@ void on_shell_event(App& app, ShellEvent event) {
   if (bridge) {
     shutdown_bridge(*bridge);
     bridge.reset();
+  }
+}
+
+}  // namespace
+
+// How long the end waits for a note write that makes no progress. Every note
+// call that arrived is written before the program ends, however many there
+// are; only a note folder whose disk has stopped answering (a hung network
+// mount) could hold the end forever, and waiting longer than this would not
+// get the note written but would keep a closed window's program, or a
+// logout, from finishing. Such a note is reported on standard error, and its
+// temporary file is dealt with at the next start.
+constexpr auto kNoteWriteStall = std::chrono::seconds(30);
+
+void on_shell_event(App& app, ShellEvent event) {
+  switch (event) {
+    case ShellEvent::ready: tidy_notes_at_start(app); return;
+    case ShellEvent::exit_requested:
+      // The note line takes nothing more; what is in it is written meanwhile.
+      stop_note_calls(app);
+      stop_bridge(app);
+      return;
+    case ShellEvent::exit:
+      stop_note_calls(app);
+      stop_bridge(app);
+      // Once the window is gone: every note call that arrived is written first.
+      (void)finish_note_calls(app, kNoteWriteStall);
+      return;
   }
 }
 

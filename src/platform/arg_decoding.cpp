@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json_surrogates.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -126,6 +127,29 @@ std::optional<std::string> too_deep_arg(const CommandCall& call) {
     if (nested_deeper_than(value, kMaxArgNesting)) return invalid_args(key, call.command, nested_too_deep());
   }
   return std::nullopt;
+}
+
+Result<Json> read_page_args(std::string text, std::string_view command) {
+  // Page strings may hold half of a surrogate pair; the page itself would turn
+  // it into U+FFFD, and a page must never lose its call over one.
+  replace_lone_surrogate_escapes(text);
+  // The parser keeps its own stack, so any depth is read safely; copying is what recurses.
+  Json args = Json::parse(text, nullptr, false);
+  if (args.is_discarded()) return fail(std::string(kMalformedPageMessage));
+  if (args.is_null()) return Json::object();
+  const std::string prefix = "invalid args for command " + std::string(command) + ": ";
+  if (!args.is_object()) return fail(prefix + "expected an object");
+  if (nested_deeper_than(args, kMaxArgNesting + 1)) return fail(prefix + nested_too_deep());
+  return args;
+}
+
+Status read_unread_args(CommandCall& call) {
+  if (!call.unread_args) return {};
+  auto args = read_page_args(std::move(*call.unread_args), call.command);
+  call.unread_args.reset();
+  if (!args) return fail(args.error());
+  call.args = std::move(*args);
+  return {};
 }
 
 const Json* find_arg(const CommandCall& call, std::string_view key) {

@@ -39,6 +39,17 @@ bool nested_deeper_than(const Json& value, size_t limit);
 // "invalid args ..." text; empty when every argument is within the limit.
 std::optional<std::string> too_deep_arg(const CommandCall& call);
 
+// The shell's refusal of a page message it cannot read.
+inline constexpr std::string_view kMalformedPageMessage = "Refused a malformed page message";
+// A page message's arguments from their JSON text: an object, or null (as
+// when absent) read as an empty object. Anything else, and arguments nested
+// deeper than kMaxArgNesting, is refused with the shell's text naming
+// `command`. Half of a surrogate pair is read as U+FFFD.
+Result<Json> read_page_args(std::string text, std::string_view command);
+// Reads arguments handed on unread into `call.args`; nothing to do when they
+// were read already.
+Status read_unread_args(CommandCall& call);
+
 // Looks up one named argument; null when the arguments are no object or lack it.
 const Json* find_arg(const CommandCall& call, std::string_view key);
 

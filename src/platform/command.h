@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct CommandCall {
   std::shared_ptr<App> app;
   CommandArgs args;
   Reply reply;
+  // The arguments as the page's JSON text, when the shell handed them on
+  // unread (`args` is then null): reading a large payload is left to the
+  // thread that runs the command, never the one that delivers page messages.
+  std::optional<std::string> unread_args{};
 };
 
 }  // namespace quorvel

@@ -30,6 +30,8 @@ struct JobQueue::State {
   // A job or a turn has the queue; nothing waits while it is free.
   bool busy = false;
   std::optional<std::string> closed;
+  // Jobs and turns ended so far: what a wait for the queue to empty sees move.
+  uint64_t ended = 0;
 };
 
 namespace {
@@ -92,10 +94,14 @@ class JobQueueRunner {
   }
 
   static void run_jobs(const std::shared_ptr<State>& state) {
-    for (;;) {
+    for (bool first = true;; first = false) {
       JobQueue::Job job;
       {
         std::unique_lock lock(state->mutex);
+        if (!first) {
+          ++state->ended;
+          state->changed.notify_all();
+        }
         if (state->waiting.empty() || state->waiting.front().waiter) {
           auto refused = hand_over(state);
           lock.unlock();
@@ -134,6 +140,7 @@ JobQueue::Turn::~Turn() {
   if (!state_) return;
   release_here(state_.get());
   std::unique_lock lock(state_->mutex);
+  ++state_->ended;
   auto refused = JobQueueRunner::hand_over(state_);
   lock.unlock();
   refuse_all(refused);
@@ -196,6 +203,26 @@ void JobQueue::close(std::string why) {
   if (holds(state_.get())) return;
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return !state_->busy; });
+}
+
+void JobQueue::stop(std::string why) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->closed) state_->closed = std::move(why);
+}
+
+bool JobQueue::stopped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed.has_value();
+}
+
+bool JobQueue::wait_empty(std::chrono::milliseconds stall) {
+  if (holds(state_.get())) return false;
+  std::unique_lock lock(state_->mutex);
+  while (state_->busy) {
+    const uint64_t seen = state_->ended;
+    if (!state_->changed.wait_for(lock, stall, [&] { return !state_->busy || state_->ended != seen; })) return false;
+  }
+  return true;
 }
 
 size_t JobQueue::waiting() const {

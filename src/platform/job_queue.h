@@ -5,8 +5,10 @@
 // when work arrives and ended when the queue runs dry. A thread that is
 // already busy with work of its own can instead wait for its turn in the same
 // line. Once closed, the queue refuses everything still waiting and all that
-// comes later, and lets the job that is running finish.
+// comes later, and lets the job that is running finish. Once stopped, it
+// refuses all that comes later and still runs what is waiting.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +62,16 @@ class JobQueue {
   // waits until the job or turn that is running has ended (unless called from
   // inside it).
   void close(std::string why);
+
+  // Refuses every later job and turn with `why`; those already waiting still
+  // get their turn.
+  void stop(std::string why);
+  // Whether the queue was stopped or closed.
+  bool stopped() const;
+  // Waits until no job or turn runs or waits, and answers true. Gives up,
+  // answering false, once `stall` has passed without any of them ending, or at
+  // once when called from inside one.
+  bool wait_empty(std::chrono::milliseconds stall);
 
   // Jobs and turns waiting, not counting the one running.
   size_t waiting() const;

@@ -50,7 +50,8 @@ TEST(ShellEvent, IgnoresOtherEventsAndAMissingRunnerHost) {
   for (const auto event : {ShellEvent::ready, ShellEvent::exit_requested, ShellEvent::exit}) {
     on_shell_event(*bare, event);
   }
-  EXPECT_EQ(bare->calls(), Calls{});
+  // Only where the notes are is looked up, at start.
+  EXPECT_EQ(bare->calls(), Calls{"app.app_data_dir"});
 
   // The ready event leaves the bridge lock alone: a holder keeps it and the
   // handler returns at once.

@@ -112,5 +112,65 @@ TEST(ArgDecoders, RecordArguments) {
             "invalid args `input` for command `cmd`: invalid type: string \"s\", expected struct Small");
 }
 
+// The arguments of a page message as their text: an object, or null for none.
+TEST(PageArgs, OnlyAnObjectOrNullIsRead) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: read as an object
+  };
+  const Case cases[] = {
+      {R"({"a":1})", nullptr},
+      {"null", nullptr},
+      {" {} ", nullptr},
+      {"[1]", "invalid args for command x: expected an object"},
+      {"5", "invalid args for command x: expected an object"},
+      {R"("text")", "invalid args for command x: expected an object"},
+      {R"({"a":)", "Refused a malformed page message"},
+      {"", "Refused a malformed page message"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_args(c.text, "x");
+    if (c.error) {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(read) << c.text << ": " << read.error();
+      EXPECT_TRUE(read->is_object()) << c.text;
+    }
+  }
+}
+
+TEST(PageArgs, ArgumentsNestedPastTheLimitAreRefusedWhateverTheirDepth) {
+  const auto args = [](size_t depth) { return R"({"note":)" + std::string(depth, '[') + std::string(depth, ']') + "}"; };
+  EXPECT_TRUE(read_page_args(args(512), "feedback_note"));
+  for (const size_t depth : {513, 100'000, 2'000'000}) {
+    const auto read = read_page_args(args(depth), "feedback_note");
+    ASSERT_FALSE(read) << depth;
+    EXPECT_EQ(read.error(), "invalid args for command feedback_note: nested deeper than 512 levels");
+  }
+}
+
+// A name cut inside a surrogate pair is an ordinary page string; it must not
+// cost the page its call.
+TEST(PageArgs, LoneSurrogatesInAnyStringAreReadAsTheReplacementCharacter) {
+  const auto read = read_page_args(R"({"note":{"name":"shot-\ud83d","\ude00":["\ud83d\ude00"]}})", "feedback_note");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ((*read)["note"]["name"], "shot-\xEF\xBF\xBD");
+  EXPECT_EQ((*read)["note"]["\xEF\xBF\xBD"][0], "\xF0\x9F\x98\x80");
+}
+
+// Arguments handed on unread are read once, where the command runs.
+TEST(PageArgs, UnreadArgumentsAreReadIntoTheCall) {
+  CommandCall call{"cmd", nullptr, nullptr, Json(), Reply(), std::string(R"({"k":"v"})")};
+  ASSERT_TRUE(read_unread_args(call));
+  EXPECT_FALSE(call.unread_args);
+  EXPECT_EQ(*arg_string(call, "k"), "v");
+  // Read already: left as it is.
+  ASSERT_TRUE(read_unread_args(call));
+  EXPECT_EQ(call.args, Json({{"k", "v"}}));
+  CommandCall bad{"cmd", nullptr, nullptr, Json(), Reply(), std::string("[]")};
+  EXPECT_EQ(read_unread_args(bad).error(), "invalid args for command cmd: expected an object");
+}
+
 }  // namespace
 }  // namespace quorvel

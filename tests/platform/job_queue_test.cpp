@@ -184,5 +184,55 @@ TEST(JobQueue, AJobThatThrowsLetsTheNextOneRun) {
   EXPECT_EQ(log.wait_for_count(1), std::vector<std::string>{"ran next"});
 }
 
+// Stopping refuses at once everything that comes later, while what already
+// waits still runs, in order; the wait for the queue to empty returns once
+// the last of it has run.
+TEST(JobQueue, StopRefusesLaterWorkAndRunsWhatWaits) {
+  JobQueue queue;
+  Gate gate;
+  Log log;
+  queue.submit({[&] { gate.pass(); }, nullptr});
+  gate.wait_reached();
+  for (int i = 0; i < 3; ++i) queue.submit(logged(log, std::to_string(i)));
+  queue.stop("ending");
+  EXPECT_TRUE(queue.stopped());
+  queue.submit(logged(log, "late"));
+  EXPECT_EQ(log.wait_for_count(1), std::vector<std::string>{"refused late: ending"});
+  const auto late_turn = queue.wait_turn();
+  ASSERT_FALSE(late_turn);
+  EXPECT_EQ(late_turn.error(), "ending");
+
+  bool emptied = false;
+  std::thread waiter([&] { emptied = queue.wait_empty(60s); });
+  gate.release();
+  waiter.join();
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(log.wait_for_count(4),
+            (std::vector<std::string>{"refused late: ending", "ran 0", "ran 1", "ran 2"}));
+  EXPECT_EQ(queue.waiting(), 0u);
+}
+
+// The wait gives up only when nothing has ended for the whole limit: a job
+// that never ends stops it; jobs that each end within the limit keep it going
+// however long they take together.
+TEST(JobQueue, WaitingForTheQueueToEmptyGivesUpOnlyWhenNothingEnds) {
+  JobQueue queue;
+  Gate gate;
+  queue.submit({[&] { gate.pass(); }, nullptr});
+  gate.wait_reached();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue.wait_empty(100ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 100ms);
+
+  for (int i = 0; i < 3; ++i) queue.submit({[] { std::this_thread::sleep_for(1s); }, nullptr});
+  gate.release();
+  EXPECT_TRUE(queue.wait_empty(2500ms));
+  // Inside a job of its own queue the wait cannot be had.
+  bool inside = true;
+  queue.submit({[&] { inside = queue.wait_empty(60s); }, nullptr});
+  EXPECT_TRUE(queue.wait_empty(60s));
+  EXPECT_FALSE(inside);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -13,8 +13,8 @@
 #include "main/caller_checks.h"
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
+#include "main/commands/note_queue.h"
 #include "platform/arg_decoding.h"
-#include "platform/job_queue.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -22,15 +22,22 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStatuses{"open", "in_progress", "resolved"};
 
+// A note's answer holds its images: megabytes that the UI thread hands to the
+// page. Written with every other character escaped, it is ASCII, which the
+// engine takes on as one-byte text at copying speed.
+CommandAnswer answer_note(const Json& value) {
+  return JsonText{value.dump(-1, ' ', true, Json::error_handler_t::replace)};
+}
+
 CommandAnswer save(const std::filesystem::path& dir, const std::optional<Note>& note) {
   if (!note) return fail(std::string(kNoNote));
   auto saved = save_feedback_note(dir, *note);
   if (!saved) return fail(saved.error());
-  return answer_json(saved_note_to_json_value(std::move(*saved)));
+  return answer_note(saved_note_to_json_value(std::move(*saved)));
 }
 
-CommandAnswer list(const std::filesystem::path& dir) {
-  auto notes = list_saved_notes(dir);
+CommandAnswer list(const std::filesystem::path& dir, const std::function<bool()>& abandoned) {
+  auto notes = list_saved_notes(dir, abandoned);
   if (!notes) return fail(notes.error());
   return JsonText{saved_notes_to_json_text(std::move(*notes))};
 }
@@ -44,18 +51,21 @@ CommandAnswer change_status(const std::filesystem::path& dir, const std::optiona
   }
   auto saved = change_note_status(dir, *id, *status);
   if (!saved) return fail(saved.error());
-  return answer_json(saved_note_to_json_value(std::move(*saved)));
+  return answer_note(saved_note_to_json_value(std::move(*saved)));
 }
 
 CommandAnswer locked_body(App& app, const std::string& operation, const std::optional<Note>& note,
-                          const std::optional<std::string>& id, const std::optional<std::string>& status) {
+                          const std::optional<std::string>& id, const std::optional<std::string>& status,
+                          const std::function<bool()>& ending) {
   auto guard = feedback_lock().lock();
   if (!guard) return fail(std::string(kLockPoisoned));
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  const auto dir = *data_dir / "feedback";
+  const auto dir = *data_dir / std::string(kNoteDirName);
   if (operation == "save") return save(dir, note);
-  if (operation == "list") return list(dir);
+  // Nobody will see a list once the program is ending; what changes a note
+  // is still done.
+  if (operation == "list") return ending && ending() ? fail(std::string(kNotesClosing)) : list(dir, ending);
   if (operation == "status") return change_status(dir, id, status);
   return fail(std::string(kOperationUnsupported));
 }
@@ -75,11 +85,6 @@ bool is_feedback_caller(std::string_view label, std::string_view url) {
   return parsed && parsed->origin == SERVICE_ORIGIN;
 }
 
-JobQueue& feedback_queue() {
-  static JobQueue queue;
-  return queue;
-}
-
 Status check_feedback_caller(WebView& caller) {
   auto url = caller.url();
   if (!url) return fail(url.error());
@@ -88,11 +93,12 @@ Status check_feedback_caller(WebView& caller) {
 }
 
 CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
-                                const std::optional<std::string>& id, const std::optional<std::string>& status) {
+                                const std::optional<std::string>& id, const std::optional<std::string>& status,
+                                const std::function<bool()>& ending) {
   // The guard is gone once this catches, so a failure inside leaves the lock
   // marked broken while the page still gets an answer.
   try {
-    return locked_body(app, operation, note, id, status);
+    return locked_body(app, operation, note, id, status, ending);
   } catch (const std::exception& error) {
     return fail(error.what());
   }
@@ -110,23 +116,32 @@ void feedback_note_command(CommandCall call) {
   // another page. The verdict is told only after the arguments have been
   // decoded, as a malformed call hears about its arguments first.
   Status verdict = check_feedback_caller(*call.webview);
-  // The arguments are decoded and the files read and written off the UI
-  // thread; one queue for every note call keeps them in the order they
-  // arrived, so a list sent after a save always sees that note.
+  // The arguments are read and decoded and the files read and written off
+  // the UI thread, however large the note; one queue for every note call
+  // keeps them in the order they arrived, so a list sent after a save always
+  // sees that note.
+  auto queue = note_queue(*call.app);
+  std::weak_ptr<NoteQueue> line = queue;
   Reply reply = call.reply;
-  feedback_queue().submit({[call = std::move(call), verdict = std::move(verdict)] {
-                             auto operation = arg_string(call, "operation");
-                             if (!operation) return (void)call.reply.reject(operation.error());
-                             auto note = arg_optional_record(call, "note", read_note);
-                             if (!note) return (void)call.reply.reject(note.error());
-                             auto id = arg_optional_string(call, "id");
-                             if (!id) return (void)call.reply.reject(id.error());
-                             auto status = arg_optional_string(call, "status");
-                             if (!status) return (void)call.reply.reject(status.error());
-                             if (!verdict) return (void)call.reply.reject(verdict.error());
-                             call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status));
-                           },
-                           [reply](std::string why) { reply.reject(std::move(why)); }});
+  queue->line.submit({[call = std::move(call), verdict = std::move(verdict), line]() mutable {
+                        if (auto read = read_unread_args(call); !read) return (void)call.reply.reject(read.error());
+                        if (auto refusal = too_deep_arg(call)) return (void)call.reply.reject(std::move(*refusal));
+                        auto operation = arg_string(call, "operation");
+                        if (!operation) return (void)call.reply.reject(operation.error());
+                        auto note = arg_optional_record(call, "note", read_note);
+                        if (!note) return (void)call.reply.reject(note.error());
+                        auto id = arg_optional_string(call, "id");
+                        if (!id) return (void)call.reply.reject(id.error());
+                        auto status = arg_optional_string(call, "status");
+                        if (!status) return (void)call.reply.reject(status.error());
+                        if (!verdict) return (void)call.reply.reject(verdict.error());
+                        const auto ending = [line] {
+                          auto queue = line.lock();
+                          return !queue || queue->line.stopped();
+                        };
+                        call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status, ending));
+                      },
+                      [reply](std::string why) { reply.reject(std::move(why)); }});
 }
 
 }  // namespace quorvel

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "feedback/note.h"
 #include "platform/command.h"
-#include "platform/job_queue.h"
 #include "platform/poisonable_lock.h"
 
 namespace quorvel {
@@ -17,14 +17,14 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
 
 // The caller check alone: the sending document's URL, read now.
 Status check_feedback_caller(WebView& caller);
-// The operation alone, for a caller already checked.
+// The operation alone, for a caller already checked. Once `ending` holds, a
+// list is refused (or stops) with kNotesClosing.
 CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
-                                const std::optional<std::string>& id, const std::optional<std::string>& status);
+                                const std::optional<std::string>& id, const std::optional<std::string>& status,
+                                const std::function<bool()>& ending = nullptr);
 
 // Held by every call of the body after its caller check, on every path.
 PoisonableLock<Unit>& feedback_lock();
-// The one line in which note calls from every view wait, in arrival order.
-JobQueue& feedback_queue();
 
 // Launcher on its local page, or studio / service-login on the service origin.
 bool is_feedback_caller(std::string_view label, std::string_view url);

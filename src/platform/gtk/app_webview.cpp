@@ -9,6 +9,7 @@
 #include "platform/gtk/shell_app.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/arg_decoding.h"
 #include "platform/url.h"
 
 namespace quorvel::gtk {
@@ -58,6 +59,29 @@ Reply reply_on_ui(std::shared_ptr<PendingReply> pending) {
   });
 }
 
+// A text member of a posted object, copied as UTF-8.
+std::optional<std::string> text_member(JSCValue* object, const char* name) {
+  auto member = GObjectHandle<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
+  char* text = jsc_value_to_string(member.get());
+  std::string copy = text ? text : "";
+  g_free(text);
+  return copy;
+}
+
+// The page API's message: its head read, its arguments' text only copied.
+Result<PageMessage> read_posted_message(JSCValue* value, std::string_view key) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return fail(std::string(kMalformedPageMessage));
+  auto head = text_member(value, "head");
+  if (!head) return fail(std::string(kMessageWithoutKey));
+  auto message = read_page_message(std::move(*head), key);
+  if (!message) return message;
+  auto args = text_member(value, "args");
+  if (!args) return fail(std::string(kMalformedPageMessage));
+  message->args = std::move(*args);
+  return message;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, ViewRef* ref) {
   try {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
@@ -71,13 +95,24 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       pending->send(std::unexpected(std::string("Refused a page message from a page that is not loaded")));
       return TRUE;
     }
-    char* json = jsc_value_to_json(value, 0);
-    std::string text = json ? json : "";
-    g_free(json);
-    auto message = read_page_message(std::move(text), view->shell().page_key());
+    auto message = read_posted_message(value, view->shell().page_key());
     if (!message) {
       pending->send(std::unexpected(message.error()));
       return TRUE;
+    }
+    // A command that reads its own arguments gets their text as it came;
+    // the others get them read here.
+    Json args;
+    std::optional<std::string> unread;
+    if (view->shell().reads_own_args(message->command)) {
+      unread = std::move(message->args);
+    } else {
+      auto read = read_page_args(std::move(message->args), message->command);
+      if (!read) {
+        pending->send(std::unexpected(read.error()));
+        return TRUE;
+      }
+      args = std::move(*read);
     }
     // Messages of a document the view has left are judged by nobody's address:
     // they are refused as the access table refuses a caller it does not grant.
@@ -85,7 +120,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       pending->send(std::unexpected("Command " + message->command + " not allowed by ACL"));
       return TRUE;
     }
-    view->shell().handle_command(view, *sender, std::move(message->command), std::move(message->args),
+    view->shell().handle_command(view, *sender, std::move(message->command), std::move(args), std::move(unread),
                                  reply_on_ui(std::move(pending)));
   } catch (const std::exception& error) {
     webkit_script_message_reply_return_error_message(reply, error.what());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ struct ShellOptions {
 
 // Returns false when the command is not one the program knows.
 using CommandHandler = std::function<bool(CommandCall)>;
+// Whether the handler reads the arguments of a command itself.
+using ArgsReadByHandler = std::function<bool(std::string_view command)>;
 using WindowEventHandler = std::function<void(Window&, WindowEventKind)>;
 using SetupHook = std::function<Status(App&)>;
 using SecondInstanceHandler = std::function<void(App&)>;
@@ -53,6 +56,10 @@ class ShellBuilder {
     return *this;
   }
   ShellBuilder& invoke_handler(CommandHandler handler);
+  // The calls of the commands `reads_own` names reach the handler with their
+  // arguments as the page's text (CommandCall::unread_args), so that the UI
+  // thread spends nothing on their size; the others' are read before.
+  ShellBuilder& args_read_by_handler(ArgsReadByHandler reads_own);
   ShellBuilder& on_window_event(WindowEventHandler handler);
   ShellBuilder& setup(SetupHook hook);
   ShellBuilder& window_view(WindowViewHook hook);
@@ -64,6 +71,7 @@ class ShellBuilder {
  private:
   SecondInstanceHandler second_instance_;
   CommandHandler command_handler_;
+  ArgsReadByHandler reads_own_args_;
   WindowEventHandler window_event_;
   SetupHook setup_;
   WindowViewHook window_view_;

@@ -21,11 +21,12 @@ std::string new_page_key() {
 
 std::string page_api_script(std::string_view key) {
   // Everything the calls use is taken here, before any page script runs, and
-  // the key is only ever written into a fresh object literal handed to the
-  // captured post: a page may replace any builtin or prototype member
-  // afterwards (postMessage, JSON, Array and Object members, accessors) and
-  // still never be handed the key. Answers arrive as JSON text and failures as
-  // their message.
+  // the key is only ever written into text handed to the captured post: a page
+  // may replace any builtin or prototype member afterwards (postMessage, JSON,
+  // Array and Object members, accessors, toJSON) and still never be handed the
+  // key. The arguments are written as JSON text here, in the page's own
+  // process, so that the window's thread only takes that text on, however
+  // large it is. Answers arrive as JSON text and failures as their message.
   // WebKit's own copy of a posted value ends the page's web process when the
   // value nests some tens of thousands of levels deep, so such arguments are
   // refused here, by the rule the shell applies to what arrives.
@@ -39,6 +40,7 @@ std::string page_api_script(std::string_view key) {
   const then = Promise.prototype.then;
   const reject = Promise.reject.bind(Promise);
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const values = Object.values;
   const isView = ArrayBuffer.isView;
   const toText = String;
@@ -67,13 +69,24 @@ std::string page_api_script(std::string_view key) {
     }
     return false;
   };
+  // Only strings are written here: JSON.stringify looks for toJSON on objects alone.
+  const headOf = (name) => "{\"key\":\"" + key + "\",\"origin\":" + stringify(origin) + ",\"command\":" +
+    stringify(name) + "}";
   const invoke = (command, args) => {
     const name = toText(command);
     if (args !== null && typeof args === "object" && tooDeep(args)) {
       return reject("invalid args for command " + name + ": )JS" +
          nested_too_deep() + R"JS(");
     }
-    return call(then, post({ key, origin, command: name, args: args === undefined ? null : args }),
+    let text;
+    try {
+      text = args === undefined ? "null" : stringify(args);
+    } catch (failure) {
+      text = undefined;
+    }
+    if (typeof text !== "string") return reject(")JS" +
+         std::string(kMalformedPageMessage) + R"JS(");
+    return call(then, post({ head: headOf(name), args: text }),
       (answer) => parse(answer),
       (failure) => reject(failure instanceof ErrorType ? failure.message : toText(failure)),
     );
@@ -83,33 +96,23 @@ std::string page_api_script(std::string_view key) {
 )JS";
 }
 
-Result<PageMessage> read_page_message(std::string json, std::string_view key) {
-  // Page strings may hold half of a surrogate pair; the page itself would turn
-  // it into U+FFFD, and a page must never lose its call over one.
-  replace_lone_surrogate_escapes(json);
-  // The parser keeps its own stack, so any depth is read safely; copying is what recurses.
-  Json message = Json::parse(json, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return fail("Refused a malformed page message");
+Result<PageMessage> read_page_message(std::string head, std::string_view key) {
+  replace_lone_surrogate_escapes(head);
+  Json message = Json::parse(head, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return fail(std::string(kMalformedPageMessage));
   const auto given = message.find("key");
   const auto matches = [&](const std::string& text) {
     return text.size() == key.size() && sodium_memcmp(text.data(), key.data(), key.size()) == 0;
   };
   if (given == message.end() || !given->is_string() || !matches(given->get<std::string>())) {
-    return fail("Refused a page message without the page key");
+    return fail(std::string(kMessageWithoutKey));
   }
   const auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("Refused a page message without a command");
-  PageMessage read{command->get<std::string>(), Json::object(), ""};
+  PageMessage read{command->get<std::string>(), "", ""};
   if (const auto origin = message.find("origin"); origin != message.end()) {
     if (!origin->is_string()) return fail("Refused a page message without its document's origin");
     read.origin = origin->get<std::string>();
-  }
-  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return fail("invalid args for command " + read.command + ": expected an object");
-    if (nested_deeper_than(*args, kMaxArgNesting + 1)) {
-      return fail("invalid args for command " + read.command + ": " + nested_too_deep());
-    }
-    read.args = std::move(*args);
   }
   return read;
 }

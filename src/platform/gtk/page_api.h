@@ -21,18 +21,23 @@ std::string new_page_key();
 
 std::string page_api_script(std::string_view key);
 
+// A page message as the page API posts it: an object whose `head` is the
+// JSON text {"key": <the key>, "origin": <text>, "command": <text>} and whose
+// `args` is the arguments' JSON text, written by the page, so that the UI
+// thread only takes it on, however large it is.
 struct PageMessage {
   std::string command;
-  Json args;
   // The origin of the document that sent the message, as the page API read it
   // when the document started; empty when the message carries none.
   std::string origin;
+  // The arguments as the page wrote them, not read yet.
+  std::string args;
 };
 
-// Refuses anything but {"key": <the key>, "origin": <text|absent>, "command": <text>,
-// "args": <object|null|absent>},
-// and arguments nested deeper than the dispatcher accepts. Half of a surrogate
-// pair is read as U+FFFD.
-Result<PageMessage> read_page_message(std::string json, std::string_view key);
+inline constexpr std::string_view kMessageWithoutKey = "Refused a page message without the page key";
+
+// Refuses a head that is anything but {"key": <the key>, "origin": <text|absent>,
+// "command": <text>}. Half of a surrogate pair is read as U+FFFD.
+Result<PageMessage> read_page_message(std::string head, std::string_view key);
 
 }  // namespace quorvel::gtk

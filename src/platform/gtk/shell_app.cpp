@@ -64,6 +64,10 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
   command_handler_ = std::move(handler);
   return *this;
 }
+ShellBuilder& ShellBuilder::args_read_by_handler(ArgsReadByHandler reads_own) {
+  reads_own_args_ = std::move(reads_own);
+  return *this;
+}
 ShellBuilder& ShellBuilder::on_window_event(WindowEventHandler handler) {
   window_event_ = std::move(handler);
   return *this;
@@ -101,6 +105,7 @@ Result<std::shared_ptr<GtkShell>> ShellBuilder::build(ShellContent content, Shel
   shell->second_instance_ = std::move(second_instance_);
   shell->unique_ = static_cast<bool>(shell->second_instance_);
   shell->command_handler_ = std::move(command_handler_);
+  shell->reads_own_args_ = std::move(reads_own_args_);
   shell->window_event_ = std::move(window_event_);
   shell->setup_ = std::move(setup_);
   shell->window_view_ = std::move(window_view_);
@@ -321,7 +326,7 @@ void ShellApp::window_event(Window& window, WindowEventKind kind) {
 }
 
 void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url,
-                              std::string command, Json args, Reply reply) {
+                              std::string command, Json args, std::optional<std::string> unread, Reply reply) {
   auto sender = std::make_shared<MessageSender>(caller, document_url);
   auto url = sender->url();
   if (!url) return (void)reply.reject(url.error());
@@ -332,7 +337,8 @@ void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, const s
   if (!access) return (void)reply.reject(access.error());
   if (!command_handler_) return (void)reply.reject("command " + command + " not found");
   try {
-    CommandCall call{command, std::move(sender), shared_from_this(), CommandArgs(std::move(args)), reply};
+    CommandCall call{command, std::move(sender), shared_from_this(), CommandArgs(std::move(args)), reply,
+                     std::move(unread)};
     if (!command_handler_(std::move(call))) reply.reject("command " + command + " not found");
   } catch (const std::exception& error) {
     reply.reject(error.what());

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -57,9 +58,12 @@ class ShellApp : public App, public GtkShell {
   bool serves_local_app_to(WebKitWebView* view) const;
 
   // A page's call, after its message has been read; `document_url` is the
-  // address of the document that sent it.
+  // address of the document that sent it; `unread` holds the arguments' text
+  // for a command that reads its own.
   void handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url, std::string command,
-                      Json args, Reply reply);
+                      Json args, std::optional<std::string> unread, Reply reply);
+  // Whether the calls of `command` reach the handler with their arguments unread.
+  bool reads_own_args(std::string_view command) const { return reads_own_args_ && reads_own_args_(command); }
   void window_event(Window& window, WindowEventKind kind);
   // The last window is about to close.
   void last_window_closing();
@@ -78,6 +82,7 @@ class ShellApp : public App, public GtkShell {
   ShellOptions options_;
   SecondInstanceHandler second_instance_;
   CommandHandler command_handler_;
+  ArgsReadByHandler reads_own_args_;
   WindowEventHandler window_event_;
   SetupHook setup_;
   WindowViewHook window_view_;

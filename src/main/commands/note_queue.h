@@ -1,0 +1,35 @@
+#pragma once
+
+// The line in which an application's note calls wait, from the program's
+// start to its end.
+
+#include <chrono>
+#include <memory>
+
+#include "platform/job_queue.h"
+#include "platform/shell.h"
+
+namespace quorvel {
+
+// One per application, made when first asked for: every note call from every
+// view waits in it and runs in the order it arrived.
+struct NoteQueue {
+  JobQueue line;
+};
+std::shared_ptr<NoteQueue> note_queue(App& app);
+
+// First in the line at start: a note that a program ending in the middle of
+// its write left as a temporary file is completed, or the file removed.
+void tidy_notes_at_start(App& app);
+
+// The program is ending: later note calls are refused at once. Of those
+// already in line, lists are dropped (a list running stops) and every save and
+// status change is still written.
+void stop_note_calls(App& app);
+
+// Waits until the note calls in line have been written. Gives up when the
+// note folder has not finished one for `stall`, which only a disk that has
+// stopped answering does; false then.
+bool finish_note_calls(App& app, std::chrono::milliseconds stall);
+
+}  // namespace quorvel

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "feedback/feedback_messages.h"
+#include "feedback_fixture.h"
+#include "main/commands/note_queue.h"
+
+namespace quorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<CommandAnswer>> given;
+
+  explicit Answers(size_t count) : given(count) {}
+  Reply reply_for(size_t index) {
+    return Reply([this, index](CommandAnswer answer) {
+      std::lock_guard lock(mutex);
+      given[index] = std::move(answer);
+      changed.notify_all();
+    });
+  }
+  bool wait_all() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, [&] { return std::ranges::all_of(given, [](auto& a) { return a.has_value(); }); });
+  }
+};
+
+Json save_args(unsigned n) {
+  const Note note = sample_note(numbered_id(n));
+  return {{"operation", "save"},
+          {"note",
+           {{"id", note.id},
+            {"title", note.title},
+            {"description", note.description},
+            {"page", note.page},
+            {"workspace", note.workspace},
+            {"attachments", Json::array({Json::array({"a.png", png_data()})})}}}};
+}
+
+// The program ends with note calls in line behind a running one: a call that
+// comes later is refused at once, the lists still waiting are dropped, and
+// every save and status change that arrived is written before the wait for
+// the line returns.
+TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
+  FeedbackFixture f;
+  const Json calls[] = {
+      save_args(0),
+      {{"operation", "list"}},
+      save_args(1),
+      {{"operation", "status"}, {"id", numbered_id(0)}, {"status", "resolved"}},
+      {{"operation", "list"}},
+  };
+  constexpr size_t kLate = std::size(calls);
+  Answers answers(kLate + 1);
+  {
+    // The first call waits for the note lock, the others behind it.
+    auto note_lock = feedback_lock().lock();
+    for (size_t i = 0; i < kLate; ++i) {
+      dispatch_command(CommandCall{"feedback_note", f.studio, f.app, calls[i], answers.reply_for(i)});
+    }
+    stop_note_calls(*f.app);
+    dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(2), answers.reply_for(kLate)});
+  }
+  EXPECT_TRUE(finish_note_calls(*f.app, 60s));
+  ASSERT_TRUE(answers.wait_all());
+
+  const auto& given = answers.given;
+  ASSERT_TRUE(*given[0]) << given[0]->error();
+  EXPECT_EQ(parsed(*given[0])["id"], numbered_id(0));
+  ASSERT_TRUE(*given[2]) << given[2]->error();
+  ASSERT_TRUE(*given[3]) << given[3]->error();
+  EXPECT_EQ(parsed(*given[3])["status"], "resolved");
+  for (const size_t dropped : {size_t(1), size_t(4), kLate}) {
+    ASSERT_FALSE(*given[dropped]) << dropped;
+    EXPECT_EQ(given[dropped]->error(), kNotesClosing) << dropped;
+  }
+  EXPECT_EQ(Json::parse(read_file(f.notes() / (numbered_id(0) + ".json")))["status"], "resolved");
+  EXPECT_TRUE(std::filesystem::exists(f.notes() / (numbered_id(1) + ".json")));
+  EXPECT_FALSE(std::filesystem::exists(f.notes() / (numbered_id(2) + ".json")));
+}
+
+// A note folder that stops answering does not hold the end for ever.
+TEST(NoteCallsAtEnd, TheWaitGivesUpWhenNothingEnds) {
+  FeedbackFixture f;
+  Answers answers(1);
+  auto note_lock = feedback_lock().lock();
+  dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(0), answers.reply_for(0)});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(finish_note_calls(*f.app, 50ms));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("note calls were left unwritten"), std::string::npos);
+  note_lock.reset();
+  ASSERT_TRUE(answers.wait_all());
+  EXPECT_TRUE(*answers.given[0]);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
