@@ -205,7 +205,8 @@ TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
 
   // The state to look at: the panel, then the opened drawer with its Chrome profile list.
   for (const char* name : {"launcher-walk.png", "launcher-walk-drawer.png"}) {
-    wait_until([] { return false; }, std::chrono::milliseconds(300));
+    // Drawn: two frames have begun since the last change.
+    page("await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))); return true;");
     const auto file = fs::path(QUORVEL_GTK_TEST_OUTPUT_DIR) / name;
     fs::remove(file);
     const std::string command = "import -window root -crop 1280x860+0+0 " + file.string();
