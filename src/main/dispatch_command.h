@@ -1,13 +1,20 @@
 #pragma once
 
 #include "platform/command.h"
+#include "platform/job_queue.h"
 
 namespace quorvel {
 
 enum class Dispatch { handled, not_handled };
 
-// Finds the call's command in the command table and runs its body in place
-// or starts it as a task, returning at once; not_handled for any other name.
+// Finds the call's command in the command table and runs its body in place,
+// queues it in arrival order or starts it as a task, returning at once;
+// not_handled for any other name.
 Dispatch dispatch_command(CommandCall call);
+
+// The one line, per application, in which the calls of the commands that run
+// in arrival order wait, from every view; each runs off the UI thread, as from
+// the document that sent it.
+JobQueue& arrival_line(App& app);
 
 }  // namespace quorvel

@@ -14,7 +14,6 @@
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
 #include "platform/arg_decoding.h"
-#include "platform/job_queue.h"
 #include "platform/url.h"
 
 namespace quorvel {
@@ -75,11 +74,6 @@ bool is_feedback_caller(std::string_view label, std::string_view url) {
   return parsed && parsed->origin == SERVICE_ORIGIN;
 }
 
-JobQueue& feedback_queue() {
-  static JobQueue queue;
-  return queue;
-}
-
 Status check_feedback_caller(WebView& caller) {
   auto url = caller.url();
   if (!url) return fail(url.error());
@@ -105,28 +99,19 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
 }
 
 void feedback_note_command(CommandCall call) {
-  // Judged now, on the thread the message arrived on, against the document
-  // that sent it: by the time the queue reaches the call that view may show
-  // another page. The verdict is told only after the arguments have been
-  // decoded, as a malformed call hears about its arguments first.
-  Status verdict = check_feedback_caller(*call.webview);
-  // The arguments are decoded and the files read and written off the UI
-  // thread; one queue for every note call keeps them in the order they
-  // arrived, so a list sent after a save always sees that note.
-  Reply reply = call.reply;
-  feedback_queue().submit({[call = std::move(call), verdict = std::move(verdict)] {
-                             auto operation = arg_string(call, "operation");
-                             if (!operation) return (void)call.reply.reject(operation.error());
-                             auto note = arg_optional_record(call, "note", read_note);
-                             if (!note) return (void)call.reply.reject(note.error());
-                             auto id = arg_optional_string(call, "id");
-                             if (!id) return (void)call.reply.reject(id.error());
-                             auto status = arg_optional_string(call, "status");
-                             if (!status) return (void)call.reply.reject(status.error());
-                             if (!verdict) return (void)call.reply.reject(verdict.error());
-                             call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status));
-                           },
-                           [reply](std::string why) { reply.reject(std::move(why)); }});
+  // Off the UI thread, in the order the calls arrived, so a list sent after a
+  // save always sees that note; the caller is the document that sent the call.
+  // A malformed call hears about its arguments before its caller is judged.
+  auto operation = arg_string(call, "operation");
+  if (!operation) return (void)call.reply.reject(operation.error());
+  auto note = arg_optional_record(call, "note", read_note);
+  if (!note) return (void)call.reply.reject(note.error());
+  auto id = arg_optional_string(call, "id");
+  if (!id) return (void)call.reply.reject(id.error());
+  auto status = arg_optional_string(call, "status");
+  if (!status) return (void)call.reply.reject(status.error());
+  if (auto checked = check_feedback_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
+  call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status));
 }
 
 }  // namespace quorvel

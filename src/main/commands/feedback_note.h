@@ -5,7 +5,6 @@
 
 #include "feedback/note.h"
 #include "platform/command.h"
-#include "platform/job_queue.h"
 #include "platform/poisonable_lock.h"
 
 namespace quorvel {
@@ -23,8 +22,6 @@ CommandAnswer run_feedback_note(App& app, const std::string& operation, const st
 
 // Held by every call of the body after its caller check, on every path.
 PoisonableLock<Unit>& feedback_lock();
-// The one line in which note calls from every view wait, in arrival order.
-JobQueue& feedback_queue();
 
 // Launcher on its local page, or studio / service-login on the service origin.
 bool is_feedback_caller(std::string_view label, std::string_view url);
