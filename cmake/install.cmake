@@ -8,7 +8,7 @@
 # The program finds its resource directory from its own place, by the relative
 # path from the one directory to the other that is compiled in, so the prefix
 # may change at install time (`--prefix`, DESTDIR) and the program may be moved
-# with its directories.
+# with its directories; an absolute resource directory by its own path.
 
 include(GNUInstallDirs)
 set(QUORVEL_INSTALL_RESOURCEDIR "${CMAKE_INSTALL_LIBDIR}/vessora-desktop" CACHE STRING
@@ -19,22 +19,23 @@ set(QUORVEL_APP_ID kr.quorvel.desktop)
 # not after the application identifier; the install test reads it back.
 set(QUORVEL_WM_CLASS vessora-desktop)
 
-# The relative path from the program's directory to the resource directory,
-# worked out under a stand-in prefix when both are relative to the prefix.
-set(QUORVEL_STAND_IN_PREFIX /quorvel-prefix)
-foreach(dir BINDIR RESOURCEDIR)
-  if(dir STREQUAL "BINDIR")
-    set(value "${CMAKE_INSTALL_BINDIR}")
-  else()
-    set(value "${QUORVEL_INSTALL_RESOURCEDIR}")
-  endif()
-  if(IS_ABSOLUTE "${value}")
-    set(quorvel_full_${dir} "${value}")
-  else()
-    set(quorvel_full_${dir} "${QUORVEL_STAND_IN_PREFIX}/${value}")
-  endif()
-endforeach()
-file(RELATIVE_PATH QUORVEL_RESOURCE_DIR_FROM_PROGRAM "${quorvel_full_BINDIR}" "${quorvel_full_RESOURCEDIR}")
+# The path from the program's directory to the resource directory, compiled
+# in. It is relative, so that `--prefix`, DESTDIR or a move of the installed
+# tree take both directories along: worked out under a stand-in prefix when
+# both are relative to the prefix, and from an absolute program directory to
+# the resource directory under the configured prefix. An absolute resource
+# directory stays where it is whatever the prefix: its path itself goes in.
+if(IS_ABSOLUTE "${QUORVEL_INSTALL_RESOURCEDIR}")
+  set(QUORVEL_RESOURCE_DIR_FROM_PROGRAM "${QUORVEL_INSTALL_RESOURCEDIR}")
+elseif(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  file(RELATIVE_PATH QUORVEL_RESOURCE_DIR_FROM_PROGRAM "${CMAKE_INSTALL_BINDIR}"
+    "${CMAKE_INSTALL_PREFIX}/${QUORVEL_INSTALL_RESOURCEDIR}")
+else()
+  set(QUORVEL_STAND_IN_PREFIX /quorvel-prefix)
+  file(RELATIVE_PATH QUORVEL_RESOURCE_DIR_FROM_PROGRAM "${QUORVEL_STAND_IN_PREFIX}/${CMAKE_INSTALL_BINDIR}"
+    "${QUORVEL_STAND_IN_PREFIX}/${QUORVEL_INSTALL_RESOURCEDIR}")
+endif()
+cmake_path(NORMAL_PATH QUORVEL_RESOURCE_DIR_FROM_PROGRAM)
 target_compile_definitions(quorvel_program PRIVATE
   QUORVEL_RESOURCE_DIR_FROM_PROGRAM="${QUORVEL_RESOURCE_DIR_FROM_PROGRAM}")
 
@@ -43,16 +44,16 @@ install(DIRECTORY DESTINATION ${QUORVEL_INSTALL_RESOURCEDIR})
 
 # The desktop entry names the program by its full installed path, so that a
 # prefix outside PATH still launches. The prefix is known only when installing
-# (`cmake --install --prefix` may change it), so the entry is written then;
-# DESTDIR stays out of the path.
+# (`cmake --install --prefix` may change it), so the entry is written then,
+# straight into its place: the build tree may be read-only by then. DESTDIR
+# stays out of the path.
 install(CODE "
   set(QUORVEL_ENTRY_IN [[${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.desktop]])
-  set(QUORVEL_ENTRY_OUT [[${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop]])
+  set(QUORVEL_ENTRY_DIR [[${CMAKE_INSTALL_DATADIR}/applications]])
   set(QUORVEL_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
   set(QUORVEL_WM_CLASS [[${QUORVEL_WM_CLASS}]])
   include([[${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake]])
 ")
-install(FILES ${CMAKE_BINARY_DIR}/data/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${QUORVEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The theme's icons, scaled down from the one 512-pixel picture. ImageMagick
@@ -75,3 +76,6 @@ foreach(size ${QUORVEL_ICON_SIZES})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(quorvel_theme_icons ALL DEPENDS ${QUORVEL_THEME_ICONS})
+# What is installed is made with the program, also when only the program is
+# built (`--target vessora-desktop`, as scripts/run does).
+add_dependencies(vessora-desktop quorvel_theme_icons)

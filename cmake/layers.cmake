@@ -31,14 +31,45 @@ foreach(folder platform config runner feedback main)
   endforeach()
 endforeach()
 
+# A relative include that climbs out of its folder ("../runner/runner_host.h")
+# is found beside the including file before any search directory, where no
+# stand-in can stop it. Such includes are refused before the target compiles,
+# by a look through its files (again whenever one of them changes).
+set(QUORVEL_INCLUDE_CHECKS ${CMAKE_BINARY_DIR}/include-checks)
+function(quorvel_refuse_relative_includes target)
+  set(files)
+  foreach(file ${ARGN})
+    if(NOT IS_ABSOLUTE "${file}")
+      get_target_property(dir ${target} SOURCE_DIR)
+      set(file "${dir}/${file}")
+    endif()
+    list(APPEND files "${file}")
+  endforeach()
+  list(JOIN files "\n" lines)
+  file(CONFIGURE OUTPUT ${QUORVEL_INCLUDE_CHECKS}/${target}.files CONTENT "${lines}\n")
+  add_custom_command(OUTPUT ${QUORVEL_INCLUDE_CHECKS}/${target}.checked
+    COMMAND ${CMAKE_COMMAND} -DLIST=${QUORVEL_INCLUDE_CHECKS}/${target}.files
+            -P ${CMAKE_SOURCE_DIR}/cmake/relative_includes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${QUORVEL_INCLUDE_CHECKS}/${target}.checked
+    DEPENDS ${files} ${QUORVEL_INCLUDE_CHECKS}/${target}.files ${CMAKE_SOURCE_DIR}/cmake/relative_includes.cmake
+    VERBATIM)
+  add_custom_target(${target}_includes DEPENDS ${QUORVEL_INCLUDE_CHECKS}/${target}.checked)
+  add_dependencies(${target} ${target}_includes)
+endfunction()
+
 # Puts the floor's check before every other include directory of the target:
 # for a floor's library and for whatever else (tests) must keep to that floor.
+# Its sources, and any further files named, are looked through for relative
+# includes.
 function(quorvel_keep_to_floor target folder)
   target_include_directories(${target} BEFORE PRIVATE ${QUORVEL_FLOOR_CHECKS}/${folder})
+  get_target_property(sources ${target} SOURCES)
+  quorvel_refuse_relative_includes(${target} ${sources} ${ARGN})
 endfunction()
 
 function(quorvel_floor target folder)
-  quorvel_keep_to_floor(${target} ${folder})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  quorvel_keep_to_floor(${target} ${folder} ${headers})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 

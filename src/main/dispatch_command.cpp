@@ -4,9 +4,13 @@
 
 #include "main/command_frame.h"
 #include "main/commands/command_table.h"
+#include "main/commands/note_queue.h"
+#include "main/sent_from.h"
 #include "platform/arg_decoding.h"
 
 namespace quorvel {
+
+JobQueue& arrival_line(App& app) { return note_queue(app)->line; }
 
 Dispatch dispatch_command(CommandCall call) {
   // Names match byte for byte; anything else is left to the shell.
@@ -25,8 +29,17 @@ Dispatch dispatch_command(CommandCall call) {
     call.reply.reject(std::move(*refusal));
     return Dispatch::handled;
   }
-  if (entry->runs_on != RunsOn::task) {
+  if (entry->runs_on == RunsOn::ui_thread) {
     entry->body(std::move(call));
+    return Dispatch::handled;
+  }
+  if (entry->runs_on == RunsOn::arrival_order) {
+    // Judged by the document that sent the call, read now: by the time the
+    // line reaches it, the view may show another page.
+    call.webview = as_sent_from(std::move(call.webview));
+    Reply reply = call.reply;
+    arrival_line(*call.app).submit({[body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); },
+                                    [reply](std::string why) { reply.reject(std::move(why)); }});
     return Dispatch::handled;
   }
   auto runtime = runtime_of(*call.app);

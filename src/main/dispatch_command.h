@@ -3,17 +3,25 @@
 #include <string_view>
 
 #include "platform/command.h"
+#include "platform/job_queue.h"
 
 namespace quorvel {
 
 enum class Dispatch { handled, not_handled };
 
-// Finds the call's command in the command table and runs its body in place
-// or starts it as a task, returning at once; not_handled for any other name.
+// Finds the call's command in the command table and runs its body in place,
+// queues it in arrival order or starts it as a task, returning at once;
+// not_handled for any other name.
 Dispatch dispatch_command(CommandCall call);
 
 // Whether the command reads its arguments itself, off the thread that
 // delivers page calls (a shell may then hand their text on unread).
 bool reads_own_args(std::string_view command);
+
+// The one line, per application, in which the calls of the commands that run
+// in arrival order wait, from every view; each runs off the UI thread, as from
+// the document that sent it. It is the note calls' line, which the program's
+// end stops and drains.
+JobQueue& arrival_line(App& app);
 
 }  // namespace quorvel

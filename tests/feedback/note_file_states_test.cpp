@@ -97,8 +97,8 @@ TEST(SaveOverExistingPaths, RepeatedSaveWritesNothing) {
 // rename goes through, only the flush of the directory cannot be had. The note
 // has changed by then, so the operation must not be reported as failed.
 TEST(NoteFileReplacement, UnflushableDirectoryStillReportsTheDoneChange) {
-  ScratchDir scratch;
-  const auto dir = scratch.notes();
+  UnprivilegedScratch scratch;
+  const auto dir = scratch.path() / "feedback";
   ASSERT_TRUE(save_feedback_note(dir, sample_note()).has_value());
   const int verdict = run_unprivileged(scratch.path(), [&] {
     if (::chmod(dir.c_str(), 0300) != 0) return false;

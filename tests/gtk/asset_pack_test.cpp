@@ -44,8 +44,8 @@ TEST(BuildValues, PutTheConfiguredOriginInEveryPlaceholder) {
 }
 
 TEST(GeneratedSource, KeysEveryFileAndSortsTheScriptHashes) {
-  char dir_template[] = "/tmp/quorvel-pack-test-XXXXXX";
-  const fs::path root = mkdtemp(dir_template);
+  std::string dir_template = (fs::temp_directory_path() / "quorvel-pack-test-XXXXXX").string();
+  const fs::path root = mkdtemp(dir_template.data());
   const auto write = [](const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -85,8 +85,8 @@ std::string as_array_elements(const std::string& text) {
 }
 
 TEST(GeneratedSource, StoresEachServiceViewScriptOnceInTheTable) {
-  char dir_template[] = "/tmp/quorvel-pack-test-XXXXXX";
-  const fs::path root = mkdtemp(dir_template);
+  std::string dir_template = (fs::temp_directory_path() / "quorvel-pack-test-XXXXXX").string();
+  const fs::path root = mkdtemp(dir_template.data());
   const auto write = [](const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;

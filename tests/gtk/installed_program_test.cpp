@@ -90,8 +90,8 @@ TEST(InstalledProgram, StartsFromItsDesktopEntryAndFindsItsResourceDirectory) {
 
   quorvel::testing::XServer display;
   ASSERT_TRUE(display) << "the installed program's test needs a display";
-  char home_template[] = "/tmp/quorvel-installed-test-XXXXXX";
-  const fs::path home = mkdtemp(home_template);
+  std::string home_template = (fs::temp_directory_path() / "quorvel-installed-test-XXXXXX").string();
+  const fs::path home = mkdtemp(home_template.data());
 
   // The page opens the sign-in view on the real service; a closed local proxy keeps it off the network.
   const std::map<std::string, std::string> set = {

@@ -17,6 +17,7 @@
 #include "config/origins.h"
 #include "main/program_shell.h"
 #include "program_harness.h"
+#include "private_dirs.h"
 #include "shell_harness.h"
 #include "support/runner_fixture.h"
 
@@ -204,7 +205,8 @@ TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
 
   // The state to look at: the panel, then the opened drawer with its Chrome profile list.
   for (const char* name : {"launcher-walk.png", "launcher-walk-drawer.png"}) {
-    wait_until([] { return false; }, std::chrono::milliseconds(300));
+    // Drawn: two frames have begun since the last change.
+    page("await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))); return true;");
     const auto file = fs::path(QUORVEL_GTK_TEST_OUTPUT_DIR) / name;
     fs::remove(file);
     const std::string command = "import -window root -crop 1280x860+0+0 " + file.string();
@@ -222,6 +224,7 @@ using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
+  run_in_private_dirs();
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
   root() = dir.path();

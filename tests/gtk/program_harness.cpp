@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,20 @@ std::vector<std::string> opened_in_browser() {
   std::istringstream in(read_text(browser_record()));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> opened_in_browser_after_fence(WebKitWebView* view) {
+  static int fences = 0;
+  const std::string fence = "https://fence.example/" + std::to_string(++fences);
+  run_js(view, "location.href = " + nlohmann::json(fence).dump() + "; return null;");
+  const auto fenced = [&] {
+    const auto opened = opened_in_browser();
+    return std::find(opened.begin(), opened.end(), fence) != opened.end();
+  };
+  if (!wait_until(fenced, std::chrono::seconds(15))) ADD_FAILURE() << "the recorder never got " << fence;
+  auto opened = opened_in_browser();
+  std::erase(opened, fence);
+  return opened;
 }
 
 std::shared_ptr<ShellApp> build_program_shell(const fs::path& root, const std::string& application_id,

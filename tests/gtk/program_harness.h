@@ -42,6 +42,10 @@ void keep_off_the_network(ShellApp& shell);
 void install_recording_browser(const std::filesystem::path& dir);
 // Every address the recorder has been given so far, in order.
 std::vector<std::string> opened_in_browser();
+// The same, once whatever `view` was asked to open before has been decided:
+// the page then sends itself to an outside address, which the shell hands to
+// the recorder after the decisions before it. That last address is left out.
+std::vector<std::string> opened_in_browser_after_fence(WebKitWebView* view);
 
 // What the stand-in bridge under <root>/data/runner saw: each line it
 // received, and one object per start.

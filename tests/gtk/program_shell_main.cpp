@@ -8,6 +8,7 @@
 
 #include "main/program_shell.h"
 #include "program_harness.h"
+#include "private_dirs.h"
 #include "shell_harness.h"
 #include "support/runner_fixture.h"
 
@@ -15,6 +16,7 @@ using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
+  run_in_private_dirs();
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
   use_private_home(dir.path());

@@ -50,8 +50,8 @@ XServer& x_server() {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/quorvel-program-test-XXXXXX";
-    home = mkdtemp(dir_template);
+    std::string dir_template = (fs::temp_directory_path() / "quorvel-program-test-XXXXXX").string();
+    home = mkdtemp(dir_template.data());
     ASSERT_TRUE(display) << "the program tests need a display";
   }
   void TearDown() override {
@@ -330,8 +330,8 @@ TEST_F(Program, TheDataDirectoryIsPrivateWhenTheProgramMakesIt) {
 }
 
 TEST(WebData, LocalStorageOutlivesTheProcess) {
-  char dir_template[] = "/tmp/quorvel-storage-test-XXXXXX";
-  const fs::path data = mkdtemp(dir_template);
+  std::string dir_template = (fs::temp_directory_path() / "quorvel-storage-test-XXXXXX").string();
+  const fs::path data = mkdtemp(dir_template.data());
   const auto probe = [&](const std::string& value) {
     const std::string command = std::string(QUORVEL_STORAGE_PROBE) + " " + data.string() + " " + value;
     std::string output;

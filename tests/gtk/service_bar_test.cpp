@@ -13,6 +13,7 @@
 
 #include "config/origins.h"
 #include "main/program_shell.h"
+#include "private_dirs.h"
 #include "program_harness.h"
 #include "shell_harness.h"
 #include "support/runner_fixture.h"
@@ -135,6 +136,7 @@ using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
+  run_in_private_dirs();
   ::testing::InitGoogleTest(&argc, argv);
   quorvel::testing::TempDir dir;
   root() = dir.path();

@@ -10,14 +10,16 @@
 #include "main/dispatch_command.h"
 #include "platform/task_runtime.h"
 #include "shell_harness.h"
+#include "private_dirs.h"
 
 using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
+  run_in_private_dirs();
   ::testing::InitGoogleTest(&argc, argv);
-  char home_template[] = "/tmp/quorvel-gtk-test-XXXXXX";
-  const std::filesystem::path home = mkdtemp(home_template);
+  std::string home_template = (std::filesystem::temp_directory_path() / "quorvel-gtk-test-XXXXXX").string();
+  const std::filesystem::path home = mkdtemp(home_template.data());
 
   gtk::ShellBuilder builder;
   builder.single_instance([](App&) { ++harness().second_starts; });

@@ -102,6 +102,43 @@ class Dispatcher : public ::testing::Test {
   std::shared_ptr<testing::FakeWebView> studio_;
 };
 
+// A command that runs in arrival order waits in the dispatcher's line, off
+// the thread that delivered it, and is judged by the document that sent it
+// even when its view has moved on by its turn.
+TEST_F(Dispatcher, ArrivalOrderCallsWaitInTheLineAsSentFromTheirDocument) {
+  struct Case {
+    const char* what;
+    std::string sent_from;
+    std::string then_showing;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"the service page that leaves", kService + "/w/1", "https://elsewhere.example/",
+       std::string(kOperationUnsupported)},
+      {"a foreign page that comes to the service", "https://elsewhere.example/", kService + "/w/1",
+       std::string(kCallerRefused)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    studio_->set_url(c.sent_from);
+    Answers answers;
+    auto first = answers.first.get_future();
+    {
+      auto turn = arrival_line(*app_).wait_turn();
+      ASSERT_TRUE(turn.has_value()) << turn.error();
+      EXPECT_EQ(dispatch(answers, "feedback_note", studio_, Json{{"operation", "sweep"}}), Dispatch::handled);
+      studio_->set_url(c.then_showing);
+      EXPECT_EQ(answers.count(), 0u) << "answered before its turn";
+    }
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    const auto answer = first.get();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.answer);
+    // Also waits until the reply has let go of `answers`.
+    EXPECT_EQ(answers.count(), 1u);
+  }
+}
+
 TEST_F(Dispatcher, AppInfoAnswersItsFiveMembersInOrder) {
   app_->manage(std::make_shared<AppContext>(build_app_context({})));
   const auto answer = answer_of("app_info", launcher_, Json{{"development", true}, {"platform", "x"}});

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,14 +91,11 @@ TEST(FeedbackOrder, TheCallerIsJudgedWhenTheMessageArrives) {
     f.studio->set_url(c.sent_from);
     Answers answers;
     {
-      // Everything that runs later is held back until the view has moved on.
-      std::promise<void> release;
-      auto released = release.get_future().share();
-      for (int i = 0; i < 2; ++i) f.runtime->spawn([released] { released.wait(); });
+      // The note lock keeps the queued call from its body until the view has
+      // moved on; the verdict it then hears was made when it arrived.
       auto note_lock = feedback_lock().lock();
       dispatch_command(CommandCall{"feedback_note", f.studio, f.app, Json{{"operation", "list"}}, answers.reply_for(0)});
       f.studio->set_url(c.then_showing);
-      release.set_value();
     }
     ASSERT_TRUE(answers.wait_for_count(1));
     const auto& answer = answers.given.front().second;

@@ -283,6 +283,12 @@ TEST_F(SetupApp, BrowserCacheThatCannotBeMadeStopsBeforeTheIdentifier) {
 }
 
 TEST_F(SetupApp, NewIdentifierThatCannotBeWrittenStopsWithTheIoText) {
+  testing::UnprivilegedScratch scratch;
+  root_ = scratch.path();
+  data_ = root_ / "data" / "kr.quorvel.desktop";
+  resources_ = root_ / "res";
+  app_->set_data_dir(data_);
+  app_->set_resource_dir(resources_);
   ASSERT_TRUE(run().has_value());
   fs::remove(device_file());
   const fs::path config = device_file().parent_path();

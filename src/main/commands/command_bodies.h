@@ -15,7 +15,7 @@ namespace quorvel {
 void app_info_command(CommandCall call);
 void focus_studio_command(CommandCall call);
 
-// Checked in place, then queued: answered in the order the calls arrived.
+// Run in arrival order (the dispatcher queues them).
 void feedback_note_command(CommandCall call);
 
 // Started as tasks on the runtime.

@@ -10,9 +10,10 @@
 
 namespace quorvel {
 
-// In place on the UI thread; caller judged in place and the rest run in a
-// queue of its own, so its calls are answered in the order they arrived; or
-// as a task on the runtime's workers.
+// In place on the UI thread; in arrival order, in the dispatcher's one line
+// (arrival_line), off the UI thread and judged by the document that sent the
+// call, so calls are answered in the order they arrived; or as a task on the
+// runtime's workers.
 enum class RunsOn { ui_thread, arrival_order, task };
 
 struct CommandEntry {

@@ -111,37 +111,28 @@ CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operat
 }
 
 void feedback_note_command(CommandCall call) {
-  // Judged now, on the thread the message arrived on, against the document
-  // that sent it: by the time the queue reaches the call that view may show
-  // another page. The verdict is told only after the arguments have been
-  // decoded, as a malformed call hears about its arguments first.
-  Status verdict = check_feedback_caller(*call.webview);
-  // The arguments are read and decoded and the files read and written off
-  // the UI thread, however large the note; one queue for every note call
-  // keeps them in the order they arrived, so a list sent after a save always
-  // sees that note.
-  auto queue = note_queue(*call.app);
-  std::weak_ptr<NoteQueue> line = queue;
-  Reply reply = call.reply;
-  queue->line.submit({[call = std::move(call), verdict = std::move(verdict), line]() mutable {
-                        if (auto read = read_unread_args(call); !read) return (void)call.reply.reject(read.error());
-                        if (auto refusal = too_deep_arg(call)) return (void)call.reply.reject(std::move(*refusal));
-                        auto operation = arg_string(call, "operation");
-                        if (!operation) return (void)call.reply.reject(operation.error());
-                        auto note = arg_optional_record(call, "note", read_note);
-                        if (!note) return (void)call.reply.reject(note.error());
-                        auto id = arg_optional_string(call, "id");
-                        if (!id) return (void)call.reply.reject(id.error());
-                        auto status = arg_optional_string(call, "status");
-                        if (!status) return (void)call.reply.reject(status.error());
-                        if (!verdict) return (void)call.reply.reject(verdict.error());
-                        const auto ending = [line] {
-                          auto queue = line.lock();
-                          return !queue || queue->line.stopped();
-                        };
-                        call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status, ending));
-                      },
-                      [reply](std::string why) { reply.reject(std::move(why)); }});
+  // Off the UI thread, in the order the calls arrived, so a list sent after a
+  // save always sees that note; the caller is the document that sent the call.
+  // The arguments are read here, however large the note, never on the thread
+  // that delivers page messages. A malformed call hears about its arguments
+  // before its caller is judged.
+  if (auto read = read_unread_args(call); !read) return (void)call.reply.reject(read.error());
+  if (auto refusal = too_deep_arg(call)) return (void)call.reply.reject(std::move(*refusal));
+  auto operation = arg_string(call, "operation");
+  if (!operation) return (void)call.reply.reject(operation.error());
+  auto note = arg_optional_record(call, "note", read_note);
+  if (!note) return (void)call.reply.reject(note.error());
+  auto id = arg_optional_string(call, "id");
+  if (!id) return (void)call.reply.reject(id.error());
+  auto status = arg_optional_string(call, "status");
+  if (!status) return (void)call.reply.reject(status.error());
+  if (auto checked = check_feedback_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
+  std::weak_ptr<NoteQueue> line = note_queue(*call.app);
+  const auto ending = [line] {
+    auto queue = line.lock();
+    return !queue || queue->line.stopped();
+  };
+  call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status, ending));
 }
 
 }  // namespace quorvel
