@@ -2,16 +2,14 @@
 
 // Work that must run one piece at a time, in the order it came. A waiting job
 // holds no thread: the queue runs its jobs on one thread of its own, started
-// when work arrives and ended when the queue runs dry. A thread that is
-// already busy with work of its own can instead wait for its turn in the same
-// line. Once closed, the queue refuses everything still waiting and all that
-// comes later, and lets the job that is running finish.
+// when work arrives and ended when the queue runs dry. Jobs are the only way
+// into the line, so nothing ever sits on a thread waiting for its turn. Once
+// closed, the queue refuses everything still waiting and all that comes
+// later, and lets the job that is running finish.
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/result.h"
 
 namespace quorvel {
 
@@ -26,22 +24,6 @@ class JobQueue {
     std::function<void(std::string)> refuse;
   };
 
-  // Held while the calling thread has the queue to itself; the next job
-  // starts when it is released.
-  class Turn {
-   public:
-    Turn() = default;
-    Turn(Turn&& other) noexcept;
-    Turn& operator=(Turn&& other) noexcept;
-    ~Turn();
-
-   private:
-    friend class JobQueue;
-    explicit Turn(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    // Empty when the turn was granted inside one already held.
-    std::shared_ptr<State> state_;
-  };
-
   JobQueue();
   // The queue's thread keeps what it needs; a job that is running finishes.
   ~JobQueue();
@@ -52,16 +34,14 @@ class JobQueue {
   // A job that throws is reported on standard error and the next one starts.
   void submit(Job job);
 
-  // Waits for the calling thread's turn. Inside a job of this queue, or while
-  // this thread already holds a turn, the turn is granted at once.
-  Result<Turn> wait_turn();
+  // Whether the calling thread is running one of this queue's jobs.
+  bool running_here() const;
 
-  // Refuses every waiting job and turn, and every later one, with `why`; then
-  // waits until the job or turn that is running has ended (unless called from
-  // inside it).
+  // Refuses every waiting job, and every later one, with `why`; then waits
+  // until the job that is running has ended (unless called from inside it).
   void close(std::string why);
 
-  // Jobs and turns waiting, not counting the one running.
+  // Jobs waiting, not counting the one running.
   size_t waiting() const;
 
  private:

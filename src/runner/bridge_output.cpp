@@ -139,15 +139,19 @@ bool await_output(int fd, FrameChannel& channel) {
 
 }  // namespace
 
-void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
+bool attach_bridge_output(UniqueFd output, FrameChannel& channel) {
   const int fd = output.get();
   // Reads never wait, so that a receiver holding the output returns to its own wait.
   if (auto set = set_nonblocking(fd); !set) {
-    (void)channel->push({ChannelItem::Kind::error, set.error()});
-    channel->close();
-    return;
+    (void)channel.push({ChannelItem::Kind::error, set.error()});
+    channel.close();
+    return false;
   }
-  channel->attach_output(std::make_unique<OutputCutter>(std::move(output)), fd);
+  channel.attach_output(std::make_unique<OutputCutter>(std::move(output)), fd);
+  return true;
+}
+
+void run_bridge_output(std::shared_ptr<FrameChannel> channel, int fd) {
   for (bool more = true; more;) {
     if (channel->receiver_reading()) {
       more = channel->sleep_while_receiver_reads();
@@ -164,6 +168,11 @@ void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) 
   // thread.
   channel->close();
   channel->detach_output();
+}
+
+void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
+  const int fd = output.get();
+  if (attach_bridge_output(std::move(output), *channel)) run_bridge_output(std::move(channel), fd);
 }
 
 }  // namespace quorvel

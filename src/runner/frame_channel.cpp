@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <limits>
 #include <system_error>
-#include <thread>
+
+#include "platform/os_error.h"
 
 namespace quorvel {
 namespace {
@@ -17,19 +18,6 @@ namespace {
 // that the reader keeps after each frame for the reply parser (64 bytes), the
 // terminating zero, and the allocator's header and rounding.
 constexpr size_t kTextAllocationOverhead = 96;
-
-// How long a receiver keeps looking at the output before it sleeps on it.
-constexpr auto kReplyLookAhead = std::chrono::microseconds(100);
-
-// Whether `fd` has something to read before `until`, looking without sleeping.
-bool output_arrives_within(int fd, std::chrono::steady_clock::time_point until) {
-  for (;;) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, 0) != 0) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-}
 
 }  // namespace
 
@@ -109,36 +97,70 @@ OutputSource::Step FrameChannel::advance_output() {
   return output_ ? output_->advance(*this) : OutputSource::Step::ended;
 }
 
-void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadline) {
-  receiver_reading_.store(true, std::memory_order_seq_cst);
-  // On the way out the reader thread gets the output back, woken if it sleeps.
-  struct Leaving {
-    FrameChannel& channel;
-    ~Leaving() {
-      channel.receiver_reading_.store(false, std::memory_order_seq_cst);
-      if (channel.reader_parked_.load(std::memory_order_seq_cst)) signal(channel.wake_fd_.get());
+FrameChannel::Receiving::Receiving(FrameChannel& channel) {
+  if (!channel.receiver_reading_.exchange(true, std::memory_order_seq_cst)) channel_ = &channel;
+}
+
+FrameChannel::Receiving::~Receiving() {
+  if (!channel_) return;
+  // The reader thread gets the output back, woken if it sleeps.
+  channel_->receiver_reading_.store(false, std::memory_order_seq_cst);
+  if (channel_->reader_parked_.load(std::memory_order_seq_cst)) signal(channel_->wake_fd_.get());
+}
+
+Result<bool> FrameChannel::write_request(int fd, std::string_view bytes,
+                                         std::chrono::steady_clock::time_point deadline) {
+  Receiving receiving(*this);
+  // Held throughout, waits included, so that nothing is read behind this
+  // writer's back: the reader thread finds it taken and sleeps.
+  std::lock_guard hold(output_mutex_);
+  // Takes what the output holds now and drops it with what was queued; false
+  // once the output has nothing more to say.
+  const auto drop_what_was_said = [this] {
+    OutputSource::Step step = OutputSource::Step::ended;
+    do {
+      drop_stale_frames();
+      step = output_ ? output_->advance(*this) : OutputSource::Step::ended;
+    } while (step == OutputSource::Step::full);
+    drop_stale_frames();
+    return step != OutputSource::Step::ended;
+  };
+  const int output = output_fd_.load(std::memory_order_acquire);
+  bool output_open = drop_what_was_said();
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
     }
-  } leaving{*this};
-  // A short reply usually lands within tens of microseconds; looking again for
-  // that long, giving the processor to anyone who wants it in between, spares
-  // the wake-up of a thread that went to sleep, which costs as much again.
-  // Only until the reply starts to come: a long one is read as it arrives,
-  // asleep in between like any pipe reader.
-  bool look_ahead = true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // An output that ended is not watched: it would be ready for ever.
+    pollfd watched[2] = {{fd, POLLOUT, 0}, {output_open ? output : -1, POLLIN, 0}};
+    const int limit = static_cast<int>(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+    // Ready or not, the next write says what became of the pipe.
+    if (::poll(watched, 2, limit) < 0 && errno != EINTR) return fail(os_error_text(errno));
+    if (watched[1].revents != 0) output_open = drop_what_was_said();
+  }
+  // Read before the last byte went out, so it cannot be the reply.
+  drop_stale_frames();
+  return true;
+}
+
+void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadline) {
+  Receiving receiving(*this);
   for (;;) {
     if (ready()) return;
     {
-      // Whoever holds the output never waits while holding it, so this wait is short.
+      // The reader thread never waits while it holds the output, so this wait is short.
       std::lock_guard hold(output_mutex_);
       if (!output_) return;
       if (output_->advance(*this) == OutputSource::Step::full) signal(wake_fd_.get());
     }
     if (ready()) return;
     const int fd = output_fd_.load(std::memory_order_acquire);
-    if (look_ahead && fd >= 0) {
-      look_ahead = false;
-      if (output_arrives_within(fd, std::min(std::chrono::steady_clock::now() + kReplyLookAhead, deadline))) continue;
-    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (fd < 0 || left.count() <= 0) return;
     // Said before looking, so that an item pushed after the look wakes the sleep.

@@ -17,7 +17,9 @@
 // for a reply sleeps on the output as a plain pipe reader would, and reads the
 // reply itself when it lands instead of waiting for the reader thread to wake
 // and hand it over. Whoever holds the output reads and cuts, one at a time,
-// never waiting while they hold it, and frames are queued in the order read.
+// and frames are queued in the order read. While a request is written the
+// writer takes the output and drops what it says, so that a bridge blocked on
+// its own writes reads the request, whatever the bound.
 
 #include <atomic>
 #include <chrono>
@@ -28,8 +30,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/result.h"
 
 namespace quorvel {
 
@@ -88,6 +92,29 @@ class FrameChannel {
   void attach_output(std::unique_ptr<OutputSource> source, int fd);
   OutputSource::Step advance_output();
   std::unique_ptr<OutputSource> detach_output();
+  // Held by the operation that writes a request and waits for its reply, from
+  // before the first byte is written until the reply is taken: meanwhile the
+  // reader thread leaves the output to it and sleeps, and it is woken when the
+  // last one held goes. A second one taken while one is held changes nothing.
+  class Receiving {
+   public:
+    explicit Receiving(FrameChannel& channel);
+    ~Receiving();
+    Receiving(const Receiving&) = delete;
+    Receiving& operator=(const Receiving&) = delete;
+
+   private:
+    FrameChannel* channel_ = nullptr;  // empty when an outer one was already held
+  };
+
+  // Writes `bytes` to the non-blocking `fd` while taking the output: whatever
+  // the output says before the last byte is written answers no request that
+  // can still come, so every frame queued or read by then is dropped, however
+  // many there are, and a bridge that writes while it is sent a request never
+  // holds the request up. Reader errors stay, they say what became of the
+  // output. False when the bytes could not be written by `deadline`.
+  Result<bool> write_request(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
   // For the receiver, before `receive`: reads the output itself and sleeps on
   // it until an item is queued, the channel is closed or `deadline` passes.
   // Lines it leaves read for want of room are the reader thread's to queue:
@@ -102,10 +129,10 @@ class FrameChannel {
   // The bridge record is gone: the reader ends at its next send or wait.
   void drop_receiver();
 
-  // While a receiver reads the output itself, the reader thread leaves it
-  // alone and sleeps on its wake-up descriptor instead: two threads woken by
-  // every reply, racing for it, would make the receiver wait for the loser's
-  // hand-over as often as not. False when the reader must end.
+  // While a receiver is at the output (a `Receiving` is held), the reader
+  // thread leaves it alone and sleeps on its wake-up descriptor instead: two
+  // threads woken by every reply, racing for it, would make the receiver wait
+  // for the loser's hand-over as often as not. False when the reader must end.
   bool receiver_reading() const { return receiver_reading_.load(std::memory_order_seq_cst); }
   bool sleep_while_receiver_reads();
 
@@ -154,12 +181,13 @@ class FrameChannel {
   // the output's bytes first).
   UniqueFd receiver_fd_;
   std::atomic<bool> receiver_asleep_ = false;
-  // A receiver is in `read_until_ready`; the reader thread sleeps on
-  // `wake_fd_` until it leaves, and says so, so that it is woken then.
+  // A `Receiving` is held; the reader thread sleeps on `wake_fd_` until it
+  // goes, and says so, so that it is woken then.
   std::atomic<bool> receiver_reading_ = false;
   std::atomic<bool> reader_parked_ = false;
 
-  // Whoever holds this reads the output; it is never held while waiting.
+  // Whoever holds this reads the output. Only the writer of a request waits
+  // while holding it, and the reader thread then stands aside.
   std::mutex output_mutex_;
   std::unique_ptr<OutputSource> output_;
   // The output's descriptor, for a receiver to sleep on; -1 when none is
