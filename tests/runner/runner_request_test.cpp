@@ -179,6 +179,29 @@ TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
   EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
 }
 
+// A bridge that floods its output with blocking writes reads no request until
+// the flood is out: the request is written while the flood is taken and
+// dropped, and it is answered once the bridge reads it, well within the limit.
+TEST(RunnerRequest, ARequestIsWrittenWhileTheBridgeFloodsItsOutput) {
+  RunnerFixture f(limits_with(60s, 2s));
+  // 30,000 replies to no request, 40 bytes each, in one blocking write.
+  std::string flood;
+  for (int i = 0; i < 30'000; ++i) flood += R"({"id":"other","ok":true,"result":"aaaa"})" "\n";
+  f.script_steps({{{{"do", "reply"}}, {{"do", "write"}, {"text", flood}}},
+                  {{{"do", "reply"}, {"result", "after the flood"}}}});
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
+  const auto channel = replies_of(*f.host);
+  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(channel->holding_back()) << "the flood never filled the queue";
+
+  // More than the bridge's input pipe holds.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  EXPECT_EQ(outcome(request_in_line(*f.host, "check", large)), "\"after the flood\"");
+  EXPECT_EQ(f.starts().size(), 1u);
+}
+
+// Whatever the amount, output that came before the next request is written
+// is dropped, and only reader errors stay.
 TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrorsStay) {
   struct Case {
     const char* name;
@@ -189,6 +212,10 @@ TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrors
       {"log line", {{"do", "write"}, {"text", "log\n"}}, R"({"input":{},"op":"setup"})"},
       {"second copy of the reply", {{"do", "reply"}, {"result", "copy"}}, R"({"input":{},"op":"setup"})"},
       {"bytes that are not UTF-8", {{"do", "bytes"}, {"hex", "ff0a"}}, "error: IPC frame was not UTF-8"},
+      // Below, at and well past what the queue holds before the reader waits for room.
+      {"7,600 blank lines", {{"do", "write"}, {"text", std::string(7'600, '\n')}}, R"({"input":{},"op":"setup"})"},
+      {"7,800 blank lines", {{"do", "write"}, {"text", std::string(7'800, '\n')}}, R"({"input":{},"op":"setup"})"},
+      {"60,000 blank lines", {{"do", "write"}, {"text", std::string(60'000, '\n')}}, R"({"input":{},"op":"setup"})"},
   };
   for (const auto& c : cases) {
     RunnerFixture f;
@@ -312,6 +339,15 @@ TEST(WaitReply, ARefusalKeepsTheBridgesCodeBesideItsMessage) {
   FrameChannel closed;
   closed.close();
   EXPECT_EQ(wait_reply_text(closed, "native-2", std::chrono::milliseconds(0)).error().bridge_code, std::nullopt);
+}
+
+// Nothing waits for its turn on a thread of its own: a request made outside
+// the bridge queue's jobs is refused before it starts a bridge.
+TEST(RunnerRequest, OnlyTheBridgeQueuesJobsReachTheBridge) {
+  RunnerFixture f;
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())),
+            "error: Runner request made outside the bridge queue");
+  EXPECT_TRUE(f.starts().empty());
 }
 
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {
