@@ -32,6 +32,6 @@ void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel);
 // run yet: attaching (false when the output cannot be used; the channel then
 // holds the error and is closed), then the reader thread's body.
 bool attach_bridge_output(UniqueFd output, FrameChannel& channel);
-void run_bridge_output(std::shared_ptr<FrameChannel> channel, int fd);
+void run_bridge_output(std::shared_ptr<FrameChannel> channel);
 
 }  // namespace quorvel

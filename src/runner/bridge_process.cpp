@@ -54,10 +54,7 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   std::shared_ptr<FrameChannel> channel;
   try {
     channel = std::make_shared<FrameChannel>();
-    const int output = child->stdout_pipe().get();
-    if (attach_bridge_output(std::move(child->stdout_pipe()), *channel)) {
-      std::thread(run_bridge_output, channel, output).detach();
-    }
+    if (attach_bridge_output(std::move(child->stdout_pipe()), *channel)) std::thread(run_bridge_output, channel).detach();
   } catch (const std::system_error& error) {
     // The child is killed and reaped when its handle drops.
     return fail(os_error_text(error.code()));

@@ -1,6 +1,7 @@
 #include "runner/frame_channel.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,8 +23,17 @@ constexpr size_t kTextAllocationOverhead = 96;
 }  // namespace
 
 FrameChannel::FrameChannel()
-    : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), receiver_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)),
+      receiver_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_fd_ || !receiver_fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (!epoll_fd_) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = wake_fd_.get();
+  if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, wake_fd_.get(), &wake) != 0) {
+    throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+  }
 }
 
 size_t FrameChannel::cost_of(const ChannelItem& item) {
@@ -75,16 +85,63 @@ void FrameChannel::close() {
   signal(wake_fd_.get());
 }
 
-void FrameChannel::attach_output(std::unique_ptr<OutputSource> source, int fd) {
+Status FrameChannel::attach_output(std::unique_ptr<OutputSource> source, int fd) {
   std::lock_guard hold(output_mutex_);
   output_ = std::move(source);
   output_fd_.store(fd, std::memory_order_release);
+  const bool watched = !receiver_reading_.load(std::memory_order_seq_cst);
+  epoll_event readable{};
+  readable.events = watched ? uint32_t{EPOLLIN} : 0u;
+  readable.data.fd = fd;
+  if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, fd, &readable) != 0) return fail(os_error_text(errno));
+  output_watched_ = watched;
+  return {};
 }
 
 std::unique_ptr<OutputSource> FrameChannel::detach_output() {
   std::lock_guard hold(output_mutex_);
+  const int fd = output_fd_.load(std::memory_order_relaxed);
+  if (fd >= 0) (void)::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  output_watched_ = false;
   output_fd_.store(-1, std::memory_order_release);
   return std::move(output_);
+}
+
+void FrameChannel::watch_output(bool watched) {
+  const int fd = output_fd_.load(std::memory_order_relaxed);
+  if (watched == output_watched_ || fd < 0) return;
+  // Modified rather than taken out and put back, which costs an allocation
+  // each time. Unwatched, only the output's end still wakes the reader, which
+  // then reads that end itself unless a receiver is at the output.
+  epoll_event readable{};
+  readable.events = watched ? uint32_t{EPOLLIN} : 0u;
+  readable.data.fd = fd;
+  // Failing, the reader goes on as it was: watching, it wakes with the
+  // receiver's reply and stands aside; not watching, the next receiver or a
+  // wake-up brings it back.
+  if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_MOD, fd, &readable) == 0) output_watched_ = watched;
+}
+
+bool FrameChannel::wait_for_output() {
+  epoll_event events[2];
+  int ready;
+  do {
+    ready = ::epoll_wait(epoll_fd_.get(), events, 2, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    (void)push({ChannelItem::Kind::error, os_error_text(errno)});
+    return false;
+  }
+  bool woken = false;
+  for (int i = 0; i < ready; ++i) woken |= events[i].data.fd == wake_fd_.get();
+  if (!woken) return true;
+  uint64_t count;
+  ssize_t got;
+  do {
+    got = ::read(wake_fd_.get(), &count, sizeof count);
+  } while (got < 0 && errno == EINTR);
+  std::lock_guard hold(mutex_);
+  return !dropped_ && !closed_.load(std::memory_order_relaxed);
 }
 
 OutputSource::Step FrameChannel::advance_output() {
@@ -98,14 +155,20 @@ OutputSource::Step FrameChannel::advance_output() {
 }
 
 FrameChannel::Receiving::Receiving(FrameChannel& channel) {
-  if (!channel.receiver_reading_.exchange(true, std::memory_order_seq_cst)) channel_ = &channel;
+  if (channel.receiver_reading_.exchange(true, std::memory_order_seq_cst)) return;
+  channel_ = &channel;
+  std::lock_guard hold(channel.output_mutex_);
+  channel.watch_output(false);
 }
 
 FrameChannel::Receiving::~Receiving() {
   if (!channel_) return;
-  // The reader thread gets the output back, woken if it sleeps.
+  std::lock_guard hold(channel_->output_mutex_);
   channel_->receiver_reading_.store(false, std::memory_order_seq_cst);
-  if (channel_->reader_parked_.load(std::memory_order_seq_cst)) signal(channel_->wake_fd_.get());
+  if (channel_->output_) channel_->watch_output(true);
+  // Lines read and left for want of room are in no pipe to wake the reader.
+  if (channel_->lines_left_) signal(channel_->wake_fd_.get());
+  channel_->lines_left_ = false;
 }
 
 Result<bool> FrameChannel::write_request(int fd, std::string_view bytes,
@@ -123,6 +186,7 @@ Result<bool> FrameChannel::write_request(int fd, std::string_view bytes,
       step = output_ ? output_->advance(*this) : OutputSource::Step::ended;
     } while (step == OutputSource::Step::full);
     drop_stale_frames();
+    lines_left_ = false;
     return step != OutputSource::Step::ended;
   };
   const int output = output_fd_.load(std::memory_order_acquire);
@@ -151,13 +215,18 @@ Result<bool> FrameChannel::write_request(int fd, std::string_view bytes,
 
 void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadline) {
   Receiving receiving(*this);
+  // The output is read only once it has said it has something, as a pipe
+  // reader's read would wait: looking first costs as much as a read that
+  // finds nothing.
+  bool readable = false;
   for (;;) {
     if (ready()) return;
     {
       // The reader thread never waits while it holds the output, so this wait is short.
       std::lock_guard hold(output_mutex_);
       if (!output_) return;
-      if (output_->advance(*this) == OutputSource::Step::full) signal(wake_fd_.get());
+      const auto step = readable ? output_->advance(*this) : output_->queue_read(*this);
+      lines_left_ = step == OutputSource::Step::full;
     }
     if (ready()) return;
     const int fd = output_fd_.load(std::memory_order_acquire);
@@ -173,6 +242,7 @@ void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadli
     const int limit = static_cast<int>(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
     const int woken = ::poll(watched, 2, limit);
     receiver_asleep_.store(false, std::memory_order_relaxed);
+    readable = woken > 0 && watched[0].revents != 0;
     if (woken > 0 && watched[1].revents != 0) {
       uint64_t count;
       (void)::read(receiver_fd_.get(), &count, sizeof count);
@@ -180,30 +250,6 @@ void FrameChannel::read_until_ready(std::chrono::steady_clock::time_point deadli
     // A failed wait leaves the rest to `receive`, which the reader thread feeds.
     if (woken < 0 && errno != EINTR) return;
   }
-}
-
-bool FrameChannel::sleep_while_receiver_reads() {
-  // Said before looking, so that a receiver leaving after the look wakes the sleep.
-  reader_parked_.store(true, std::memory_order_seq_cst);
-  if (receiver_reading_.load(std::memory_order_seq_cst)) {
-    pollfd watched{wake_fd_.get(), POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&watched, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-  }
-  reader_parked_.store(false, std::memory_order_relaxed);
-  return awake();
-}
-
-bool FrameChannel::awake() {
-  uint64_t count;
-  ssize_t got;
-  do {
-    got = ::read(wake_fd_.get(), &count, sizeof count);
-  } while (got < 0 && errno == EINTR);
-  std::lock_guard hold(mutex_);
-  return !dropped_ && !closed_.load(std::memory_order_relaxed);
 }
 
 FrameChannel::Outcome FrameChannel::receive(std::chrono::steady_clock::time_point deadline, ChannelItem& item) {
