@@ -1,6 +1,5 @@
 #include "runner/bridge_output.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -195,7 +195,7 @@ class FrameChannel {
   // while holding it, and the reader thread then sleeps.
   std::mutex output_mutex_;
   std::unique_ptr<OutputSource> output_;
-  // Whether the output is in the reader thread's wait.
+  // Whether the reader thread's wait looks for input on the output.
   bool output_watched_ = false;
   // A receiver left lines read and not queued for want of room: the reader
   // thread is woken to queue them once the receiver goes.
