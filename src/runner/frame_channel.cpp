@@ -89,18 +89,20 @@ Status FrameChannel::attach_output(std::unique_ptr<OutputSource> source, int fd)
   std::lock_guard hold(output_mutex_);
   output_ = std::move(source);
   output_fd_.store(fd, std::memory_order_release);
-  if (receiver_reading_.load(std::memory_order_seq_cst)) return {};
+  const bool watched = !receiver_reading_.load(std::memory_order_seq_cst);
   epoll_event readable{};
-  readable.events = EPOLLIN;
+  readable.events = watched ? uint32_t{EPOLLIN} : uint32_t{EPOLLONESHOT};
   readable.data.fd = fd;
   if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, fd, &readable) != 0) return fail(os_error_text(errno));
-  output_watched_ = true;
+  output_watched_ = watched;
   return {};
 }
 
 std::unique_ptr<OutputSource> FrameChannel::detach_output() {
   std::lock_guard hold(output_mutex_);
-  watch_output(false);
+  const int fd = output_fd_.load(std::memory_order_relaxed);
+  if (fd >= 0) (void)::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  output_watched_ = false;
   output_fd_.store(-1, std::memory_order_release);
   return std::move(output_);
 }
@@ -108,18 +110,17 @@ std::unique_ptr<OutputSource> FrameChannel::detach_output() {
 void FrameChannel::watch_output(bool watched) {
   const int fd = output_fd_.load(std::memory_order_relaxed);
   if (watched == output_watched_ || fd < 0) return;
-  // Taken out rather than left in with no events asked for: the output's end
-  // is reported whatever is asked, and would keep waking a reader that has
-  // to stand aside.
+  // Modified in place, which costs no allocation as taking it out and
+  // putting it back would. Unwatched, the output asks for nothing, and its
+  // end, which is reported whatever is asked, is reported once, not to a
+  // reader that would wake again and again while it has to stand aside.
   epoll_event readable{};
-  readable.events = EPOLLIN;
+  readable.events = watched ? uint32_t{EPOLLIN} : uint32_t{EPOLLONESHOT};
   readable.data.fd = fd;
   // Failing, the reader goes on as it was: watching, it wakes with the
   // receiver's reply and stands aside; not watching, the next receiver or a
   // wake-up brings it back.
-  if (::epoll_ctl(epoll_fd_.get(), watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &readable) == 0) {
-    output_watched_ = watched;
-  }
+  if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_MOD, fd, &readable) == 0) output_watched_ = watched;
 }
 
 bool FrameChannel::wait_for_output() {
