@@ -76,7 +76,7 @@ TEST_F(QueuedBridgeCalls, ExitWaitsOnlyForTheRunningOperation) {
   answers.push_back(start("runner_setup"));
   fixture.received_at_least(1);
   for (int i = 1; i < kCalls; ++i) answers.push_back(start("runner_setup"));
-  // A job of another command waiting in the same line on its own thread.
+  // A job of another command waiting in the same line, its caller waiting for it.
   auto waiting_job = std::async(std::launch::async, [&] { return request_in_line(*fixture.host, "check", Json::object()); });
   wait_queued(kCalls);
 
