@@ -1,13 +1,19 @@
 // Bridge round trips by request size: runner_request_text against a minimal
 // echo bridge, beside the floor that writes the same line to the same script
-// over a pipe and reads its reply line without looking at it. The two sides
-// take turns; each has its own bridge process.
+// over a pipe and reads its reply line without looking at it; then both
+// against a bridge that answers after 1 ms, where what counts is the CPU a
+// waiting call burns. The two sides take turns, a few calls at a time; each
+// has its own bridge process. Wall time and CPU time (of the whole process,
+// the bridge's reader thread included) are printed per call.
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,54 +117,101 @@ Json payload_of(size_t line_size) {
   return payload;
 }
 
+// CPU time of the whole process so far, every thread included.
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU time per call, one entry per block of calls.
+struct PerCall {
+  std::vector<double> wall, cpu;
+};
+
+void measure_block(size_t calls, const std::function<bool()>& trip, PerCall& into, bool& failed) {
+  const double cpu_before = process_cpu_seconds();
+  const double wall = bench::seconds_of([&] {
+    for (size_t i = 0; i < calls; ++i) failed |= !trip();
+  });
+  into.wall.push_back(wall / double(calls));
+  into.cpu.push_back((process_cpu_seconds() - cpu_before) / double(calls));
+}
+
+struct Case {
+  std::string name;
+  Json payload;
+  size_t rounds;
+  size_t calls_per_turn;
+};
+
+// Runs inside a job of the host's bridge queue, the only place a bridge
+// operation may run.
+int run_cases(RunnerHost& host, RawEcho& raw, size_t scale, size_t only_size, const std::string& only_side) {
+  std::vector<Case> cases;
+  // 256 KB is the largest request line the protocol accepts.
+  const std::pair<const char*, size_t> sizes[] = {{"2 B", 2}, {"1 KB", 1024}, {"64 KB", 65'536}, {"256 KB", RUNNER_INPUT_LIMIT}};
+  const size_t calls_per_turn[] = {8, 8, 2, 1};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    if (only_size != 0 && sizes[i].second != only_size) continue;
+    cases.push_back({std::string(sizes[i].first) + " request", payload_of(sizes[i].second), 100, calls_per_turn[i]});
+  }
+  if (only_size <= 1) cases.push_back({"bridge answering after 1 ms", Json{{"delayMs", 1}}, 60, 5});
+
+  for (const auto& c : cases) {
+    const std::string line = serialize_request("native-99999", "echo", c.payload) + "\n";
+    bool failed = false;
+    const auto bridge_trip = [&] {
+      auto result = runner_request_text(host, "echo", c.payload);
+      if (!result) std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
+      return result.has_value();
+    };
+    const auto raw_trip = [&] { return raw.trip(line); };
+    PerCall bridge_side, raw_side;
+    if (!only_side.empty()) {
+      const auto& trip = only_side == "raw" ? std::function<bool()>(raw_trip) : std::function<bool()>(bridge_trip);
+      for (size_t i = 0; i < c.rounds * scale; ++i) measure_block(c.calls_per_turn, trip, bridge_side, failed);
+      if (failed) return 1;
+      continue;
+    }
+    PerCall warm_up;
+    for (int i = 0; i < 5; ++i) {
+      measure_block(c.calls_per_turn, bridge_trip, warm_up, failed);
+      measure_block(c.calls_per_turn, raw_trip, warm_up, failed);
+    }
+    bench::rotate_turns(c.rounds * scale,
+                        {[&] { measure_block(c.calls_per_turn, bridge_trip, bridge_side, failed); },
+                         [&] { measure_block(c.calls_per_turn, raw_trip, raw_side, failed); }});
+    if (failed) return 1;
+    const std::string title = "bridge round trip, " + c.name + " (line of " + std::to_string(line.size() - 1) +
+                              " B), per call, " + std::to_string(c.calls_per_turn) + " calls a turn";
+    bench::print_comparison(title + ": wall time", "runner_request_text", "raw pipe echo",
+                            bench::paired(bridge_side.wall, raw_side.wall));
+    bench::print_comparison(title + ": CPU time", "runner_request_text", "raw pipe echo",
+                            bench::paired(bridge_side.cpu, raw_side.cpu), "us", 1e6);
+  }
+  return 0;
+}
+
 }  // namespace
 
-// Arguments, all optional: a factor for the number of pairs; one line size to
-// run alone; "bridge" to run only the bridge side, for a profiler.
+// Arguments, all optional: a factor for the number of turns; one line size to
+// run alone (1: the bridge that answers after 1 ms); "bridge" or "raw" to run
+// only that side, for a profiler.
 int main(int argc, char** argv) {
   ignore_sigpipe();
   const size_t scale = argc > 1 ? std::stoul(argv[1]) : 1;
   const size_t only_size = argc > 2 ? std::stoul(argv[2]) : 0;
-  const bool bridge_only = argc > 3 && std::string(argv[3]) == "bridge";
+  const std::string only_side = argc > 3 ? argv[3] : "";
   Layout layout;
   RunnerHost host(layout.paths, "device-bench");
   RawEcho raw(layout);
 
-  struct Size {
-    const char* name;
-    size_t line_size;
-    size_t pairs;
-  };
-  // 256 KB is the largest request line the protocol accepts.
-  const Size sizes[] = {
-      {"2 B", 2, 400}, {"1 KB", 1024, 400}, {"64 KB", 65'536, 200}, {"256 KB", RUNNER_INPUT_LIMIT, 100}};
-  for (const auto& size : sizes) {
-    if (only_size != 0 && size.line_size != only_size) continue;
-    const Json payload = payload_of(size.line_size);
-    const std::string line = serialize_request("native-99999", "echo", payload) + "\n";
-    bool failed = false;
-    const auto bridge_side = [&] {
-      Json input = payload;
-      return bench::seconds_of([&] {
-        auto result = runner_request_text(host, "echo", std::move(input));
-        if (!result) {
-          std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
-          failed = true;
-        }
-      });
-    };
-    const auto raw_side = [&] { return bench::seconds_of([&] { failed |= !raw.trip(line); }); };
-    if (bridge_only) {
-      for (size_t i = 0; i < size.pairs * scale; ++i) (void)bridge_side();
-      if (failed) return 1;
-      continue;
-    }
-    for (int i = 0; i < 10; ++i) (void)bridge_side(), (void)raw_side();
-    const auto comparison = bench::take_turns(size.pairs * scale, bridge_side, raw_side);
-    if (failed) return 1;
-    bench::print_comparison(
-        "bridge round trip, " + std::string(size.name) + " request (line of " + std::to_string(line.size() - 1) + " B)",
-        "runner_request_text", "raw pipe echo", comparison);
-  }
-  return 0;
+  std::promise<int> status;
+  host.bridge_queue.submit({[&] { status.set_value(run_cases(host, raw, scale, only_size, only_side)); },
+                            [&](std::string why) {
+                              std::fprintf(stderr, "%s\n", why.c_str());
+                              status.set_value(1);
+                            }});
+  return status.get_future().get();
 }

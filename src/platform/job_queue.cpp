@@ -1,7 +1,7 @@
 #include "platform/job_queue.h"
 
-#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -14,37 +14,21 @@
 namespace quorvel {
 
 struct JobQueue::State {
-  struct Waiter {
-    bool granted = false;
-    std::optional<std::string> refused;
-  };
-  // A job to run, or a thread waiting for its turn.
-  struct Entry {
-    Job job;
-    std::shared_ptr<Waiter> waiter;
-  };
-
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Entry> waiting;
-  // A job or a turn has the queue; nothing waits while it is free.
+  std::deque<Job> waiting;
+  // A job has the queue; nothing waits while it is free.
   bool busy = false;
   std::optional<std::string> closed;
-  // Jobs and turns ended so far: what a wait for the queue to empty sees move.
+  // Jobs ended so far: what a wait for the queue to empty sees move.
   uint64_t ended = 0;
 };
 
 namespace {
 
-// The queues whose job or turn this thread holds: work inside them must not
-// wait behind itself.
-thread_local std::vector<const void*> held_here;
-
-bool holds(const void* queue) { return std::ranges::find(held_here, queue) != held_here.end(); }
-
-void release_here(const void* queue) {
-  if (auto found = std::ranges::find(held_here, queue); found != held_here.end()) held_here.erase(found);
-}
+// The queue whose job this thread is running: a queue's jobs run only on its
+// own thread, one at a time.
+thread_local const void* running_queue = nullptr;
 
 using Refusals = std::vector<std::pair<JobQueue::Job, std::string>>;
 
@@ -66,25 +50,19 @@ class JobQueueRunner {
  public:
   using State = JobQueue::State;
 
-  // Gives the queue to the next in line, or marks it free. Called with the
-  // lock held by whoever had the queue. Jobs for which no thread can be
-  // started are handed back to be refused outside the lock.
+  // Starts a thread for the next job in line, or marks the queue free.
+  // Called with the lock held by whoever had the queue. Jobs for which no
+  // thread can be started are handed back to be refused outside the lock.
   static Refusals hand_over(const std::shared_ptr<State>& state) {
     Refusals unstartable;
     while (!state->waiting.empty()) {
-      auto& front = state->waiting.front();
-      if (front.waiter) {
-        front.waiter->granted = true;
-        state->waiting.pop_front();
-        state->changed.notify_all();
-        return unstartable;
-      }
       try {
         // The thread takes the front job itself.
         std::thread([state] { run_jobs(state); }).detach();
         return unstartable;
       } catch (const std::exception& error) {
-        unstartable.emplace_back(std::move(front.job), std::string("Unable to start a thread: ") + error.what());
+        unstartable.emplace_back(std::move(state->waiting.front()),
+                                 std::string("Unable to start a thread: ") + error.what());
         state->waiting.pop_front();
       }
     }
@@ -94,6 +72,7 @@ class JobQueueRunner {
   }
 
   static void run_jobs(const std::shared_ptr<State>& state) {
+    running_queue = state.get();
     for (bool first = true;; first = false) {
       JobQueue::Job job;
       {
@@ -102,16 +81,16 @@ class JobQueueRunner {
           ++state->ended;
           state->changed.notify_all();
         }
-        if (state->waiting.empty() || state->waiting.front().waiter) {
+        if (state->waiting.empty()) {
+          running_queue = nullptr;
           auto refused = hand_over(state);
           lock.unlock();
           refuse_all(refused);
           return;
         }
-        job = std::move(state->waiting.front().job);
+        job = std::move(state->waiting.front());
         state->waiting.pop_front();
       }
-      held_here.push_back(state.get());
       try {
         if (job.run) job.run();
       } catch (const std::exception& error) {
@@ -119,32 +98,11 @@ class JobQueueRunner {
       } catch (...) {
         std::fprintf(stderr, "queued job failed\n");
       }
-      release_here(state.get());
       // What the job holds (a reply it never answered, say) goes before the next one starts.
       job = {};
     }
   }
 };
-
-JobQueue::Turn::Turn(Turn&& other) noexcept : state_(std::move(other.state_)) {}
-
-JobQueue::Turn& JobQueue::Turn::operator=(Turn&& other) noexcept {
-  if (this != &other) {
-    Turn released(std::move(*this));
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-JobQueue::Turn::~Turn() {
-  if (!state_) return;
-  release_here(state_.get());
-  std::unique_lock lock(state_->mutex);
-  ++state_->ended;
-  auto refused = JobQueueRunner::hand_over(state_);
-  lock.unlock();
-  refuse_all(refused);
-}
 
 JobQueue::JobQueue() : state_(std::make_shared<State>()) {}
 
@@ -160,7 +118,7 @@ void JobQueue::submit(Job job) {
     refuse_all(refused);
     return;
   }
-  state_->waiting.push_back({std::move(job), nullptr});
+  state_->waiting.push_back(std::move(job));
   if (state_->busy) return;
   state_->busy = true;
   auto refused = JobQueueRunner::hand_over(state_);
@@ -168,39 +126,19 @@ void JobQueue::submit(Job job) {
   refuse_all(refused);
 }
 
-Result<JobQueue::Turn> JobQueue::wait_turn() {
-  if (holds(state_.get())) return Turn();
-  std::unique_lock lock(state_->mutex);
-  if (state_->closed) return fail(*state_->closed);
-  if (state_->busy) {
-    auto waiter = std::make_shared<State::Waiter>();
-    state_->waiting.push_back({{}, waiter});
-    state_->changed.wait(lock, [&] { return waiter->granted || waiter->refused; });
-    if (waiter->refused) return fail(*waiter->refused);
-  } else {
-    state_->busy = true;
-  }
-  held_here.push_back(state_.get());
-  return Turn(state_);
-}
+bool JobQueue::running_here() const { return running_queue == state_.get(); }
 
 void JobQueue::close(std::string why) {
   Refusals refused;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->closed) state_->closed = std::move(why);
-    for (auto& entry : state_->waiting) {
-      if (entry.waiter) {
-        entry.waiter->refused = *state_->closed;
-      } else {
-        refused.emplace_back(std::move(entry.job), *state_->closed);
-      }
-    }
+    for (auto& job : state_->waiting) refused.emplace_back(std::move(job), *state_->closed);
     state_->waiting.clear();
     state_->changed.notify_all();
   }
   refuse_all(refused);
-  if (holds(state_.get())) return;
+  if (running_here()) return;
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return !state_->busy; });
 }
@@ -216,7 +154,7 @@ bool JobQueue::stopped() const {
 }
 
 bool JobQueue::wait_empty(std::chrono::milliseconds stall) {
-  if (holds(state_.get())) return false;
+  if (running_here()) return false;
   std::unique_lock lock(state_->mutex);
   while (state_->busy) {
     const uint64_t seen = state_->ended;

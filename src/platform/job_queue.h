@@ -2,18 +2,16 @@
 
 // Work that must run one piece at a time, in the order it came. A waiting job
 // holds no thread: the queue runs its jobs on one thread of its own, started
-// when work arrives and ended when the queue runs dry. A thread that is
-// already busy with work of its own can instead wait for its turn in the same
-// line. Once closed, the queue refuses everything still waiting and all that
-// comes later, and lets the job that is running finish. Once stopped, it
-// refuses all that comes later and still runs what is waiting.
+// when work arrives and ended when the queue runs dry. Jobs are the only way
+// into the line, so nothing ever sits on a thread waiting for its turn. Once
+// closed, the queue refuses everything still waiting and all that comes
+// later, and lets the job that is running finish. Once stopped, it refuses
+// all that comes later and still runs what is waiting.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/result.h"
 
 namespace quorvel {
 
@@ -28,22 +26,6 @@ class JobQueue {
     std::function<void(std::string)> refuse;
   };
 
-  // Held while the calling thread has the queue to itself; the next job
-  // starts when it is released.
-  class Turn {
-   public:
-    Turn() = default;
-    Turn(Turn&& other) noexcept;
-    Turn& operator=(Turn&& other) noexcept;
-    ~Turn();
-
-   private:
-    friend class JobQueue;
-    explicit Turn(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    // Empty when the turn was granted inside one already held.
-    std::shared_ptr<State> state_;
-  };
-
   JobQueue();
   // The queue's thread keeps what it needs; a job that is running finishes.
   ~JobQueue();
@@ -54,26 +36,23 @@ class JobQueue {
   // A job that throws is reported on standard error and the next one starts.
   void submit(Job job);
 
-  // Waits for the calling thread's turn. Inside a job of this queue, or while
-  // this thread already holds a turn, the turn is granted at once.
-  Result<Turn> wait_turn();
+  // Whether the calling thread is running one of this queue's jobs.
+  bool running_here() const;
 
-  // Refuses every waiting job and turn, and every later one, with `why`; then
-  // waits until the job or turn that is running has ended (unless called from
-  // inside it).
+  // Refuses every waiting job, and every later one, with `why`; then waits
+  // until the job that is running has ended (unless called from inside it).
   void close(std::string why);
 
-  // Refuses every later job and turn with `why`; those already waiting still
-  // get their turn.
+  // Refuses every later job with `why`; those already waiting still run.
   void stop(std::string why);
   // Whether the queue was stopped or closed.
   bool stopped() const;
-  // Waits until no job or turn runs or waits, and answers true. Gives up,
-  // answering false, once `stall` has passed without any of them ending, or at
-  // once when called from inside one.
+  // Waits until no job runs or waits, and answers true. Gives up, answering
+  // false, once `stall` has passed without a job ending, or at once when
+  // called from inside one.
   bool wait_empty(std::chrono::milliseconds stall);
 
-  // Jobs and turns waiting, not counting the one running.
+  // Jobs waiting, not counting the one running.
   size_t waiting() const;
 
  private:

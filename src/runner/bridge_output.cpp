@@ -1,6 +1,5 @@
 #include "runner/bridge_output.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +72,8 @@ class OutputCutter final : public OutputSource {
     return cut_lines(channel);
   }
 
+  Step queue_read(FrameChannel& channel) override { return ended_ ? Step::ended : cut_lines(channel); }
+
  private:
   // Queues the whole lines read, as long as the channel has room.
   Step cut_lines(FrameChannel& channel) {
@@ -120,41 +121,31 @@ class OutputCutter final : public OutputSource {
   bool ended_ = false;
 };
 
-// Waits until the output has something to say or the channel wakes the
-// reader, whichever comes first: a child the bridge left behind may keep the
-// output open without ever writing. False when the reader must end: nobody
-// receives, or a waiting receiver met the end of the output.
-bool await_output(int fd, FrameChannel& channel) {
-  pollfd watched[2] = {{fd, POLLIN, 0}, {channel.wake_fd(), POLLIN, 0}};
-  int ready;
-  do {
-    ready = ::poll(watched, 2, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
-    (void)channel.push({ChannelItem::Kind::error, os_error_text(errno)});
-    return false;
-  }
-  return watched[1].revents == 0 || channel.awake();
-}
-
 }  // namespace
 
-void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
+bool attach_bridge_output(UniqueFd output, FrameChannel& channel) {
   const int fd = output.get();
   // Reads never wait, so that a receiver holding the output returns to its own wait.
   if (auto set = set_nonblocking(fd); !set) {
-    (void)channel->push({ChannelItem::Kind::error, set.error()});
-    channel->close();
-    return;
+    (void)channel.push({ChannelItem::Kind::error, set.error()});
+    channel.close();
+    return false;
   }
-  channel->attach_output(std::make_unique<OutputCutter>(std::move(output)), fd);
+  if (auto attached = channel.attach_output(std::make_unique<OutputCutter>(std::move(output)), fd); !attached) {
+    (void)channel.push({ChannelItem::Kind::error, attached.error()});
+    channel.close();
+    channel.detach_output();
+    return false;
+  }
+  return true;
+}
+
+void run_bridge_output(std::shared_ptr<FrameChannel> channel) {
   for (bool more = true; more;) {
-    if (channel->receiver_reading()) {
-      more = channel->sleep_while_receiver_reads();
-      continue;
-    }
     switch (channel->advance_output()) {
-      case OutputSource::Step::waiting: more = await_output(fd, *channel); break;
+      // A child the bridge left behind may keep the output open without ever
+      // writing: the wait also ends when the channel wakes the reader.
+      case OutputSource::Step::waiting: more = channel->wait_for_output(); break;
       case OutputSource::Step::full: more = channel->wait_for_room(); break;
       case OutputSource::Step::ended: more = false; break;
     }
@@ -164,6 +155,10 @@ void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) 
   // thread.
   channel->close();
   channel->detach_output();
+}
+
+void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
+  if (attach_bridge_output(std::move(output), *channel)) run_bridge_output(std::move(channel));
 }
 
 }  // namespace quorvel

@@ -27,4 +27,11 @@ inline constexpr std::string_view kFrameNotUtf8 = "IPC frame was not UTF-8";
 // room while the channel is full.
 void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel);
 
+// The same in two steps, so that the output is the channel's before the
+// reader thread starts and a receiver never waits for a thread that has not
+// run yet: attaching (false when the output cannot be used; the channel then
+// holds the error and is closed), then the reader thread's body.
+bool attach_bridge_output(UniqueFd output, FrameChannel& channel);
+void run_bridge_output(std::shared_ptr<FrameChannel> channel);
+
 }  // namespace quorvel

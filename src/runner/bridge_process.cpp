@@ -54,7 +54,7 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   std::shared_ptr<FrameChannel> channel;
   try {
     channel = std::make_shared<FrameChannel>();
-    std::thread(read_bridge_output, std::move(child->stdout_pipe()), channel).detach();
+    if (attach_bridge_output(std::move(child->stdout_pipe()), *channel)) std::thread(run_bridge_output, channel).detach();
   } catch (const std::system_error& error) {
     // The child is killed and reaped when its handle drops.
     return fail(os_error_text(error.code()));

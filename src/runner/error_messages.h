@@ -13,7 +13,7 @@ std::string runner_error_message(std::optional<std::string_view> code);
 // refused the request, the error code it gave, so callers branch on the code.
 struct RunnerFailure {
   std::string message;
-  std::optional<std::string> code;
+  std::optional<std::string> code = {};
 };
 
 }  // namespace quorvel

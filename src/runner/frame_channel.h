@@ -17,7 +17,9 @@
 // for a reply sleeps on the output as a plain pipe reader would, and reads the
 // reply itself when it lands instead of waiting for the reader thread to wake
 // and hand it over. Whoever holds the output reads and cuts, one at a time,
-// never waiting while they hold it, and frames are queued in the order read.
+// and frames are queued in the order read. While a request is written the
+// writer takes the output and drops what it says, so that a bridge blocked on
+// its own writes reads the request, whatever the bound.
 
 #include <atomic>
 #include <chrono>
@@ -28,8 +30,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/result.h"
 
 namespace quorvel {
 
@@ -57,6 +61,8 @@ class OutputSource {
   // Queues the frames already read, then reads what the output holds now,
   // never waiting for it, and queues those: as much as the channel has room for.
   virtual Step advance(FrameChannel& channel) = 0;
+  // Only queues the frames already read, as much as the channel has room for.
+  virtual Step queue_read(FrameChannel& channel) = 0;
 };
 
 class FrameChannel {
@@ -80,14 +86,47 @@ class FrameChannel {
   // wait for output is woken.
   void close();
 
-  // The reader thread hands the output (and the descriptor to wait on) over,
-  // moves it on, and takes it back when it ends; the source is released there,
-  // in the reader thread, after the channel is closed. While a receiver is at
-  // the output, `advance_output` does not wait for it: it says `waiting`, and
-  // the reader looks at the output again.
-  void attach_output(std::unique_ptr<OutputSource> source, int fd);
+  // The output (and the descriptor to wait on) is handed over before the
+  // reader thread starts, moved on by it, and taken back when it ends; the
+  // source is released there, in the reader thread, after the channel is
+  // closed. While a receiver is at the output, `advance_output` does not wait
+  // for it: it says `waiting`, and the reader sleeps until it is given the
+  // output back.
+  Status attach_output(std::unique_ptr<OutputSource> source, int fd);
   OutputSource::Step advance_output();
   std::unique_ptr<OutputSource> detach_output();
+  // For the reader thread: sleeps until the output has something to say and
+  // no receiver is at it, or the reader is woken. False when the reader must
+  // end: nobody receives, the channel is closed, or the wait failed (its
+  // error is queued).
+  bool wait_for_output();
+
+  // Held by the operation that writes a request and waits for its reply, from
+  // before the first byte is written until the reply is taken. Meanwhile the
+  // output is taken off the reader thread's wait, which wakes nobody, so a
+  // reply wakes the one thread waiting for it, as in a plain pipe reader, not
+  // two racing for it; it is put back when the last one held goes, and wakes
+  // the reader only if the output has something to say by then. A second one
+  // taken while one is held changes nothing.
+  class Receiving {
+   public:
+    explicit Receiving(FrameChannel& channel);
+    ~Receiving();
+    Receiving(const Receiving&) = delete;
+    Receiving& operator=(const Receiving&) = delete;
+
+   private:
+    FrameChannel* channel_ = nullptr;  // empty when an outer one was already held
+  };
+
+  // Writes `bytes` to the non-blocking `fd` while taking the output: whatever
+  // the output says before the last byte is written answers no request that
+  // can still come, so every frame queued or read by then is dropped, however
+  // many there are, and a bridge that writes while it is sent a request never
+  // holds the request up. Reader errors stay, they say what became of the
+  // output. False when the bytes could not be written by `deadline`.
+  Result<bool> write_request(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
   // For the receiver, before `receive`: reads the output itself and sleeps on
   // it until an item is queued, the channel is closed or `deadline` passes.
   // Lines it leaves read for want of room are the reader thread's to queue:
@@ -101,19 +140,6 @@ class FrameChannel {
   void drop_stale_frames();
   // The bridge record is gone: the reader ends at its next send or wait.
   void drop_receiver();
-
-  // While a receiver reads the output itself, the reader thread leaves it
-  // alone and sleeps on its wake-up descriptor instead: two threads woken by
-  // every reply, racing for it, would make the receiver wait for the loser's
-  // hand-over as often as not. False when the reader must end.
-  bool receiver_reading() const { return receiver_reading_.load(std::memory_order_seq_cst); }
-  bool sleep_while_receiver_reads();
-
-  // Readable when the reader thread should look up from its wait for output:
-  // the receiving end was dropped, the channel closed, or lines were left for
-  // it to queue. `awake` clears it and says whether the reader goes on.
-  int wake_fd() const { return wake_fd_.get(); }
-  bool awake();
 
   // Whether `receive` would return at once: an item is queued or the channel
   // is closed. Read without the lock, and published by `push` only once the
@@ -133,6 +159,9 @@ class FrameChannel {
 
  private:
   static void signal(int fd);
+  // Whether the reader thread's wait watches the output. Called with
+  // `output_mutex_` held.
+  void watch_output(bool watched);
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
@@ -148,20 +177,29 @@ class FrameChannel {
   // moment, which `ready` reads as nothing queued, as it is.
   std::atomic<uint64_t> published_ = 0;
   std::atomic<uint64_t> taken_ = 0;
+  // Readable when the reader thread should look up from its wait: the
+  // receiving end was dropped, the channel closed, or lines were left for it
+  // to queue.
   UniqueFd wake_fd_;
+  // The reader thread's wait: `wake_fd_`, and the output while no receiver is at it.
+  UniqueFd epoll_fd_;
   // Readable when a receiver asleep on the output should look again: the
   // channel closed, or an item came while it slept (the reader thread took
   // the output's bytes first).
   UniqueFd receiver_fd_;
   std::atomic<bool> receiver_asleep_ = false;
-  // A receiver is in `read_until_ready`; the reader thread sleeps on
-  // `wake_fd_` until it leaves, and says so, so that it is woken then.
+  // A `Receiving` is held.
   std::atomic<bool> receiver_reading_ = false;
-  std::atomic<bool> reader_parked_ = false;
 
-  // Whoever holds this reads the output; it is never held while waiting.
+  // Whoever holds this reads the output. Only the writer of a request waits
+  // while holding it, and the reader thread then sleeps.
   std::mutex output_mutex_;
   std::unique_ptr<OutputSource> output_;
+  // Whether the reader thread's wait looks for input on the output.
+  bool output_watched_ = false;
+  // A receiver left lines read and not queued for want of room: the reader
+  // thread is woken to queue them once the receiver goes.
+  bool lines_left_ = false;
   // The output's descriptor, for a receiver to sleep on; -1 when none is
   // attached. A receiver may still hold it when the reader closes it, but the
   // channel is closed first, and `receiver_fd_` ends that sleep.

@@ -12,11 +12,10 @@
 namespace quorvel {
 namespace {
 
-// The wait reads the reply from the bridge's output itself, where it lands:
-// no thread is woken to hand it over (which costs as much as the whole
-// exchange). It looks at the output for up to 100 µs, giving the processor
-// away in between, and then sleeps on it as a plain pipe reader would. What
-// the wait returns still comes from the channel, with the same deadline.
+// The wait sleeps on the bridge's output as a plain pipe reader would and
+// reads the reply itself where it lands: no thread is woken to hand it over
+// (which costs as much as the whole exchange). What the wait returns still
+// comes from the channel, with the same deadline.
 FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
                                  ChannelItem& item) {
   replies.read_until_ready(deadline);

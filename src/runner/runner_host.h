@@ -62,7 +62,7 @@ class RunnerHost {
   // operation holds no thread. Closed at exit: what still waits is refused
   // and never starts, and the operation that is running finishes first.
   JobQueue bridge_queue;
-  // Held for one whole bridge operation, inside its turn in `bridge_queue`;
+  // Held for one whole bridge operation, inside its job of `bridge_queue`;
   // dropping the bridge shuts it down.
   PoisonableLock<std::unique_ptr<RunnerBridge>> bridge;
   // Only ever tried, never waited for.

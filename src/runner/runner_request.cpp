@@ -1,47 +1,21 @@
 #include "runner/runner_request.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
 
 #include "config/origins.h"
-#include "platform/os_error.h"
 #include "runner/bridge_process.h"
 #include "runner/line_protocol.h"
 
 namespace quorvel {
 namespace {
 
+// Never shown to a page: every bridge operation of the program runs as a job of
+// the bridge queue.
+inline constexpr std::string_view kOutsideBridgeQueue = "Runner request made outside the bridge queue";
+
 inline constexpr std::string_view kReplyTimedOut =
     "자동화 연결 응답이 지연되어 브라우저 작업을 중단했습니다. 다시 시도해 주세요.";
-
-// The bridge's input is non-blocking: a bridge that stopped reading must not
-// hold the bridge lock, and with it the application's exit, forever. False
-// when the line could not be written by `deadline`.
-Result<bool> write_by(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written >= 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
-    const auto remaining =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (remaining <= 0) return false;
-    pollfd ready{fd, POLLOUT, 0};
-    // Ready or not, the next write says what became of the pipe.
-    if (::poll(&ready, 1, static_cast<int>(std::min<long long>(remaining, INT_MAX))) < 0 && errno != EINTR) {
-      return fail(os_error_text(errno));
-    }
-  }
-  return true;
-}
 
 // A running bridge started for this origin, or a fresh one.
 Status ensure_bridge(const RunnerHost& host, std::unique_ptr<RunnerBridge>& stored) {
@@ -70,9 +44,8 @@ std::unexpected<RunnerFailure> time_out(std::unique_ptr<RunnerBridge>& stored) {
 
 std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHost& host, std::string_view operation,
                                                                         Json input) {
-  // Granted at once inside a queued bridge job; elsewhere this thread waits in line.
-  auto turn = host.bridge_queue.wait_turn();
-  if (!turn) return failed(std::move(turn.error()));
+  // The queue's jobs are the only way in, so no thread ever waits for its turn.
+  if (!host.bridge_queue.running_here()) return failed(std::string(kOutsideBridgeQueue));
   auto guard = host.bridge.lock();
   if (!guard) return failed(std::string(kRunnerHostLockFailed));
   auto& stored = **guard;
@@ -84,18 +57,22 @@ std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHo
   if (line.size() > RUNNER_INPUT_LIMIT) return failed(std::string(kInputTooLarge));
   if (!bridge.stdin) return failed(std::string(kBridgeClosing));
   line.push_back('\n');
-  // What the bridge wrote while nobody waited answers no request that can still come.
-  bridge.replies->drop_stale_frames();
+  // From the first byte written to the reply, the output is this operation's.
+  // The channel is held apart from the bridge, which a time-out discards.
+  const std::shared_ptr<FrameChannel> replies = bridge.replies;
+  FrameChannel::Receiving receiving(*replies);
   // Writing and waiting share one budget, so a bridge that reads slowly cannot
-  // hold the lock for longer than one reply limit.
+  // hold the lock for longer than one reply limit. The bridge's input is
+  // non-blocking: a bridge that stopped reading must not hold the lock, and
+  // with it the application's exit, for ever.
   const auto deadline = std::chrono::steady_clock::now() + host.limits.reply_timeout;
-  auto written = write_by(bridge.stdin->get(), line, deadline);
+  auto written = replies->write_request(bridge.stdin->get(), line, deadline);
   if (!written) return failed(written.error());
   if (!*written) return time_out(stored);
 
   bridge.pending_id = id;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  auto reply = wait_reply_text(*bridge.replies, id, std::max(left, std::chrono::milliseconds(0)));
+  auto reply = wait_reply_text(*replies, id, std::max(left, std::chrono::milliseconds(0)));
   if (!reply && reply.error().code == ReplyFailure::Code::timed_out) return time_out(stored);
   bridge.pending_id.reset();
   if (!reply)

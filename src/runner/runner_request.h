@@ -1,8 +1,8 @@
 #pragma once
 
-// One bridge operation: wait for its turn in the host's bridge queue, take the
-// bridge lock, start the bridge if none runs, write one request line and wait
-// for the reply with its id.
+// One bridge operation, run as a job of the host's bridge queue (anywhere
+// else it is refused): take the bridge lock, start the bridge if none runs,
+// write one request line and wait for the reply with its id.
 
 #include <string>
 #include <string_view>

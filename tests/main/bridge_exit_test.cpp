@@ -19,6 +19,8 @@ using testing::kTimedOut;
 using testing::limits_with;
 using testing::outcome;
 using testing::process_gone;
+using testing::in_bridge_line;
+using testing::request_in_line;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
 
@@ -27,12 +29,12 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   auto app = testing::FakeApp::create();
   app->manage(f.host);
   f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 60'000}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const pid_t stalled = f.starts().at(0)["pid"].get<pid_t>();
 
   // More than a pipe holds, so the line cannot be written while nobody reads.
   const Json large{{"p", std::string(200'000, 'x')}};
-  auto request = std::async(std::launch::async, [&] { return runner_request(*f.host, "check", large); });
+  auto request = std::async(std::launch::async, [&] { return request_in_line(*f.host, "check", large); });
   while (f.host->bridge.try_lock().first != TryLock::busy) std::this_thread::sleep_for(1ms);
   // The exit waits for the operation, which must give up on the write.
   auto exit = std::async(std::launch::async, [&] { on_shell_event(*app, ShellEvent::exit_requested); });
@@ -45,7 +47,7 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   EXPECT_FALSE(**f.host->bridge.lock());
 
   // The program is ending: no operation starts another bridge.
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   EXPECT_EQ(f.starts().size(), 1u);
 }
 
@@ -53,7 +55,7 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
   app->manage(f.host);
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
 
   on_shell_event(*app, ShellEvent::ready);
@@ -62,7 +64,7 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
   EXPECT_TRUE(process_gone(pid));
   EXPECT_FALSE(**f.host->bridge.lock());
   // After the shutdown line no operation starts a bridge again.
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   on_shell_event(*app, ShellEvent::exit);
   EXPECT_EQ(f.starts().size(), 1u);
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
@@ -74,7 +76,7 @@ TEST(BridgeLifecycle, ExitWithNoBridgeRunningLeavesNoneToStart) {
   auto app = testing::FakeApp::create();
   app->manage(f.host);
   on_shell_event(*app, ShellEvent::exit_requested);  // nothing running yet
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   on_shell_event(*app, ShellEvent::exit);
   EXPECT_TRUE(f.starts().empty());
   EXPECT_TRUE(f.received().empty());
@@ -93,7 +95,7 @@ TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
   app->manage(f.host);
   f.script_steps({{{{"do", "sleep"}, {"ms", 300}}, {{"do", "reply"}, {"result", "done"}}}});
   Result<Json> result;
-  std::thread operation([&] { result = runner_request(*f.host, "setup", Json::object()); });
+  std::thread operation([&] { result = request_in_line(*f.host, "setup", Json::object()); });
   while (f.received().empty()) std::this_thread::sleep_for(5ms);
   on_shell_event(*app, ShellEvent::exit_requested);
   operation.join();
@@ -103,11 +105,11 @@ TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
 
 TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
   RunnerFixture f;
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
   f.host->bridge.lock()->poison();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner host lock failed");
+    EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner host lock failed");
   }
   auto app = testing::FakeApp::create();
   app->manage(f.host);
@@ -123,17 +125,17 @@ TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
   app->manage(f.host);
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   {
     std::vector<std::jthread> callers;
     for (int t = 0; t < 3; ++t) {
       callers.emplace_back([&f] {
-        for (int i = 0; i < 4; ++i) (void)runner_request(*f.host, "setup", Json::object());
+        for (int i = 0; i < 4; ++i) (void)request_in_line(*f.host, "setup", Json::object());
       });
     }
     on_shell_event(*app, ShellEvent::exit_requested);
   }
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   EXPECT_FALSE(f.host->bridge.is_poisoned());
   EXPECT_EQ(f.starts().size(), 1u);
   const auto received = f.received();

@@ -20,6 +20,8 @@ namespace quorvel {
 namespace {
 
 using testing::outcome;
+using testing::in_bridge_line;
+using testing::request_in_line;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
 
@@ -74,8 +76,8 @@ TEST_F(QueuedBridgeCalls, ExitWaitsOnlyForTheRunningOperation) {
   answers.push_back(start("runner_setup"));
   fixture.received_at_least(1);
   for (int i = 1; i < kCalls; ++i) answers.push_back(start("runner_setup"));
-  // A job of another command waiting in the same line on its own thread.
-  auto waiting_job = std::async(std::launch::async, [&] { return runner_request(*fixture.host, "check", Json::object()); });
+  // A job of another command waiting in the same line, its caller waiting for it.
+  auto waiting_job = std::async(std::launch::async, [&] { return request_in_line(*fixture.host, "check", Json::object()); });
   wait_queued(kCalls);
 
   on_shell_event(*app, ShellEvent::exit_requested);

@@ -123,13 +123,19 @@ TEST_F(Dispatcher, ArrivalOrderCallsWaitInTheLineAsSentFromTheirDocument) {
     studio_->set_url(c.sent_from);
     Answers answers;
     auto first = answers.first.get_future();
-    {
-      auto turn = arrival_line(*app_).wait_turn();
-      ASSERT_TRUE(turn.has_value()) << turn.error();
-      EXPECT_EQ(dispatch(answers, "feedback_note", studio_, Json{{"operation", "sweep"}}), Dispatch::handled);
-      studio_->set_url(c.then_showing);
-      EXPECT_EQ(answers.count(), 0u) << "answered before its turn";
-    }
+    // A job ahead of it holds the line until the view has moved on.
+    std::promise<void> reached;
+    std::promise<void> release;
+    arrival_line(*app_).submit({[&reached, gate = release.get_future()] {
+                                  reached.set_value();
+                                  gate.wait();
+                                },
+                                nullptr});
+    reached.get_future().wait();
+    EXPECT_EQ(dispatch(answers, "feedback_note", studio_, Json{{"operation", "sweep"}}), Dispatch::handled);
+    studio_->set_url(c.then_showing);
+    EXPECT_EQ(answers.count(), 0u) << "answered before its turn";
+    release.set_value();
     ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
     const auto answer = first.get();
     ASSERT_FALSE(answer.has_value());

@@ -103,41 +103,6 @@ TEST(JobQueue, ManyWaitingJobsHoldNoThreadAndRunInOrder) {
   EXPECT_EQ(log.most_running, 1);
 }
 
-// Threads that wait for their turn and queued jobs share one line, first come
-// first served; a turn taken inside a queued job is granted at once.
-TEST(JobQueue, TurnsAndJobsShareOneLine) {
-  JobQueue queue;
-  Gate gate;
-  Log log;
-  queue.submit({[&] { gate.pass(); }, nullptr});
-  gate.wait_reached();
-
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) {
-    queue.submit(logged(log, "job " + std::to_string(i)));
-    waiters.emplace_back([&, i] {
-      auto turn = queue.wait_turn();
-      ASSERT_TRUE(turn) << turn.error();
-      log.enter();
-      std::this_thread::yield();
-      log.leave();
-      log.add("ran turn " + std::to_string(i));
-    });
-    // The waiter is in line before the next job is submitted.
-    while (queue.waiting() < size_t(2 * i + 2)) std::this_thread::sleep_for(1ms);
-  }
-  queue.submit({[&] {
-                  auto nested = queue.wait_turn();
-                  log.add(nested ? "nested turn granted" : "nested turn refused");
-                },
-                nullptr});
-  gate.release();
-  for (auto& waiter : waiters) waiter.join();
-  EXPECT_EQ(log.wait_for_count(7), (std::vector<std::string>{"ran job 0", "ran turn 0", "ran job 1", "ran turn 1",
-                                                             "ran job 2", "ran turn 2", "nested turn granted"}));
-  EXPECT_EQ(log.most_running, 1);
-}
-
 // Closing refuses at once everything still waiting and everything later, and
 // returns only once the running job has ended; nothing waiting ever starts.
 TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
@@ -152,17 +117,12 @@ TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
                 nullptr});
   gate.wait_reached();
   for (int i = 0; i < 3; ++i) queue.submit(logged(log, std::to_string(i)));
-  Result<JobQueue::Turn> waiting_turn = fail("not yet");
-  std::thread waiter([&] { waiting_turn = queue.wait_turn(); });
-  while (queue.waiting() < 4) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(queue.waiting(), 3u);
 
   std::thread closer([&] { queue.close("closing"); });
   // The waiting ones are refused while the running job still runs.
   EXPECT_EQ(log.wait_for_count(3),
             (std::vector<std::string>{"refused 0: closing", "refused 1: closing", "refused 2: closing"}));
-  waiter.join();
-  ASSERT_FALSE(waiting_turn);
-  EXPECT_EQ(waiting_turn.error(), "closing");
   EXPECT_FALSE(running_ended);
   gate.release();
   closer.join();
@@ -170,9 +130,6 @@ TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
 
   queue.submit(logged(log, "late"));
   EXPECT_EQ(log.wait_for_count(4).back(), "refused late: closing");
-  const auto late_turn = queue.wait_turn();
-  ASSERT_FALSE(late_turn);
-  EXPECT_EQ(late_turn.error(), "closing");
 }
 
 // A job that throws does not stop the line.
@@ -198,9 +155,6 @@ TEST(JobQueue, StopRefusesLaterWorkAndRunsWhatWaits) {
   EXPECT_TRUE(queue.stopped());
   queue.submit(logged(log, "late"));
   EXPECT_EQ(log.wait_for_count(1), std::vector<std::string>{"refused late: ending"});
-  const auto late_turn = queue.wait_turn();
-  ASSERT_FALSE(late_turn);
-  EXPECT_EQ(late_turn.error(), "ending");
 
   bool emptied = false;
   std::thread waiter([&] { emptied = queue.wait_empty(60s); });

@@ -24,6 +24,8 @@ using testing::kTimedOut;
 using testing::limits_with;
 using testing::outcome;
 using testing::process_gone;
+using testing::in_bridge_line;
+using testing::request_in_line;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
 
@@ -45,7 +47,7 @@ TEST(BridgeStart, CommandLineAndEnvironment) {
   ::setenv("PLAYWRIGHT_SKIP_BROWSER_GC", "0", 1);
   ::setenv("QUORVEL_TEST_MARKER", "inherited", 1);
   RunnerFixture f;
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   ::unsetenv("NODE_OPTIONS");
   ::unsetenv("NODE_PATH");
   ::unsetenv("PLAYWRIGHT_SKIP_BROWSER_GC");
@@ -73,19 +75,19 @@ TEST(BridgeStart, MissingRunnerFilesAreNamed) {
   };
   for (const auto& c : cases) {
     RunnerFixture f(testing::short_runner_limits(), c.layout);
-    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), std::string("error: ") + c.message);
+    EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), std::string("error: ") + c.message);
     EXPECT_TRUE(f.host->bridge.lock().has_value());  // the lock stays usable
   }
   // A directory where the script should be is not a file.
   RunnerFixture f(testing::short_runner_limits(), {.node = true, .bridge_script = false});
   std::filesystem::create_directory(f.host->bridge_script);
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
 }
 
 TEST(BridgeStart, AFailedStartIsTheOsErrorAndStoresNothing) {
   RunnerFixture f(testing::short_runner_limits(), {.node = false, .bridge_script = true});
   std::ofstream(f.host->node_binary) << "not a program";  // a regular file without execute permission
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Permission denied (os error 13)");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Permission denied (os error 13)");
   EXPECT_FALSE(**f.host->bridge.lock());
 }
 
@@ -97,7 +99,7 @@ TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
   const int leaky = ::open(marker.c_str(), O_RDONLY);
   ASSERT_GE(leaky, 3);
   f.script_steps({{{{"do", "fds"}}}});
-  auto result = runner_request(*f.host, "setup", Json::object());
+  auto result = request_in_line(*f.host, "setup", Json::object());
   ::close(leaky);
   ASSERT_TRUE(result) << result.error();
 
@@ -125,12 +127,12 @@ TEST(BridgeStart, ChildHoldsNoDescriptorOfTheProgram) {
 TEST(BridgeLifecycle, SilentBridgeIsKilledAtTheLimitAndReplaced) {
   RunnerFixture f(limits_with(3s, 2s));
   f.script_steps(Json::array({Json::array()}));  // no reply to the first request
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: " + kTimedOut);
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: " + kTimedOut);
   const pid_t first = f.starts().at(0)["pid"].get<pid_t>();
   EXPECT_TRUE(process_gone(first));
   EXPECT_FALSE(**f.host->bridge.lock());
 
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   ASSERT_EQ(f.starts().size(), 2u);
   // Killed, not shut down: no shutdown line went to the first process.
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
@@ -143,14 +145,14 @@ TEST(BridgeLifecycle, WriteAndReplyWaitShareOneDeadline) {
   // 5 s after the request began, past its 4 s, though within 4 s of the write.
   f.script_steps({{{{"do", "reply"}}, {{"do", "block"}, {"ms", 3'000}}},
                   {{{"do", "sleep"}, {"ms", 2'000}}, {{"do", "reply"}, {"result", "late"}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const pid_t slow = f.starts().at(0)["pid"].get<pid_t>();
 
   // More than a pipe holds, so the write lasts until the bridge reads again.
   const Json large{{"p", std::string(200'000, 'x')}};
-  EXPECT_EQ(outcome(runner_request(*f.host, "check", large)), "error: " + kTimedOut);
+  EXPECT_EQ(outcome(request_in_line(*f.host, "check", large)), "error: " + kTimedOut);
   EXPECT_TRUE(process_gone(slow));
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
 }
 
@@ -163,9 +165,9 @@ TEST(BridgeLifecycle, TheReaderEndsWithItsBridgeThoughAChildHoldsTheOutput) {
     RunnerFixture f(limits_with(2s, 2s));
     // The second request starts a child that keeps the output open, and is never answered.
     f.script_steps({{{{"do", "reply"}}}, {{{"do", "hold_output"}, {"ms", 60'000}, {"chatty", c.chatty}}}});
-    ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+    ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
     const std::weak_ptr<FrameChannel> channel = (**f.host->bridge.lock())->replies;
-    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: " + kTimedOut) << c.name;
+    EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: " + kTimedOut) << c.name;
     EXPECT_FALSE(**f.host->bridge.lock());
 
     // The reader holds the channel for as long as it runs.
@@ -179,7 +181,7 @@ TEST(BridgeLifecycle, TheReaderEndsWithItsBridgeThoughAChildHoldsTheOutput) {
 TEST(BridgeLifecycle, WriteFailuresAreReturnedAndTheRunningBridgeStays) {
   RunnerFixture f(limits_with(10s, 300ms));  // a bridge without input cannot hear the shutdown line
   f.script_steps({{{{"do", "reply"}}, {{"do", "close_input"}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
   // The stand-in closes its input after the reply; wait until the pipe has no reader.
   for (int i = 0; i < 500; ++i) {
@@ -190,23 +192,23 @@ TEST(BridgeLifecycle, WriteFailuresAreReturnedAndTheRunningBridgeStays) {
     std::this_thread::sleep_for(10ms);
   }
   const std::string broken_pipe = "error: Broken pipe (os error 32)";
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), broken_pipe);
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), broken_pipe);
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), broken_pipe);
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), broken_pipe);
   EXPECT_FALSE(process_gone(pid));
   EXPECT_EQ(f.starts().size(), 1u);
 
   // An input already closed is refused before anything is written.
   (**f.host->bridge.lock())->stdin.reset();
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   EXPECT_EQ(f.starts().size(), 1u);
 }
 
 TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}, {"id", "native-9"}}, {{"do", "exit"}, {"code", 1}}}});
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
   wait_until_bridge_ended(*f.host);
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
 }
@@ -214,18 +216,18 @@ TEST(BridgeLifecycle, BridgeThatExitsMidWaitIsReplacedByTheNextOperation) {
 TEST(BridgeLifecycle, AFailedRestartLeavesTheStoppedRecordForTheNextOperation) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}}, {{"do", "exit"}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   wait_until_bridge_ended(*f.host);
   const auto script = std::filesystem::read_symlink(f.host->bridge_script);
   std::filesystem::remove(f.host->bridge_script);
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
   {
     auto guard = f.host->bridge.lock();
     ASSERT_TRUE(**guard);
     EXPECT_FALSE((**guard)->stdin);  // stopped in place
   }
   std::filesystem::create_symlink(script, f.host->bridge_script);
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_EQ(f.received().back(), R"({"id":"native-1","input":{},"op":"setup"})");
 }
@@ -233,12 +235,12 @@ TEST(BridgeLifecycle, AFailedRestartLeavesTheStoppedRecordForTheNextOperation) {
 TEST(BridgeLifecycle, FramesWrittenBeforeAnExitComeFirst) {
   RunnerFixture f;
   f.script_steps({{{{"do", "write"}, {"text", "dying\n"}}, {{"do", "exit"}}}});
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
 }
 
 TEST(BridgeLifecycle, ShutdownSendsTheLineAndWaitsForTheExit) {
   RunnerFixture f;
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   auto bridge = std::move(**f.host->bridge.lock());
   shutdown_bridge(*bridge);
   auto status = bridge->child.try_wait();
@@ -255,7 +257,7 @@ TEST(BridgeLifecycle, ABridgeHeldBackByItsOwnOutputStillHearsTheShutdown) {
   RunnerFixture f(limits_with(10s, 2s));
   // After its reply the bridge writes more than the channel holds and reads nothing until it is done.
   f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", 8}, {"bytes", 1'000'000}, {"sync", true}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   auto bridge = std::move(**f.host->bridge.lock());
   for (int i = 0; i < 1000 && !bridge->replies->holding_back(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(bridge->replies->holding_back());
@@ -271,7 +273,7 @@ TEST(BridgeLifecycle, ABridgeHeldBackByItsOwnOutputStillHearsTheShutdown) {
 TEST(BridgeLifecycle, BridgeThatIgnoresTheShutdownLineIsKilledAfterTheWindow) {
   RunnerFixture f(limits_with(10s, 500ms));
   f.script({{"ignore_shutdown", true}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   auto bridge = std::move(**f.host->bridge.lock());
   const auto started = std::chrono::steady_clock::now();
   shutdown_bridge(*bridge);

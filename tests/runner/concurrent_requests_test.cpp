@@ -10,6 +10,8 @@
 namespace quorvel {
 namespace {
 
+using testing::in_bridge_line;
+using testing::request_in_line;
 using testing::RunnerFixture;
 
 // Commands run on several runtime threads at once: they share one bridge, one
@@ -25,7 +27,7 @@ TEST(RunnerConcurrency, OperationsFromManyThreadsEachGetTheirOwnReply) {
       callers.emplace_back([&f, &mine = wrong[t], t] {
         for (int i = 0; i < kEach; ++i) {
           const int n = t * 100 + i;
-          auto result = runner_request(*f.host, "setup", Json{{"n", n}});
+          auto result = request_in_line(*f.host, "setup", Json{{"n", n}});
           if (!result) {
             mine.push_back(result.error());
           } else if ((*result)["input"]["n"] != n) {

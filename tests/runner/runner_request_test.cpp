@@ -22,19 +22,21 @@ using testing::kTimedOut;
 using testing::limits_with;
 using testing::outcome;
 using testing::process_gone;
+using testing::in_bridge_line;
+using testing::request_in_line;
 using testing::RunnerFixture;
 using namespace std::chrono_literals;
 
 // The result as text, or the failure text after "error: ".
 TEST(RunnerRequest, RequestLinesAreCompactWithKeysInByteOrderAndIdsCountUp) {
   RunnerFixture f;
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.received_bytes(), "{\"id\":\"native-1\",\"input\":{},\"op\":\"setup\"}\n");
 
   Json input = Json::object();
   input["workspaceId"] = "w";
   input["accountKey"] = "계정 \"키\"\n\x01/";
-  ASSERT_TRUE(runner_request(*f.host, "check", input));
+  ASSERT_TRUE(request_in_line(*f.host, "check", input));
   EXPECT_EQ(f.received().at(1),
             "{\"id\":\"native-2\",\"input\":{\"accountKey\":\"계정 \\\"키\\\"\\n\\u0001/\",\"workspaceId\":\"w\"},"
             "\"op\":\"check\"}");
@@ -47,12 +49,12 @@ TEST(RunnerRequest, InputLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
     const size_t bare = serialize_request(id, "setup", Json{{"p", ""}}).size();
     return Json{{"p", std::string(length - bare, 'x')}};
   };
-  ASSERT_TRUE(runner_request(*f.host, "setup", padded(RUNNER_INPUT_LIMIT, "native-1")));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", padded(RUNNER_INPUT_LIMIT, "native-1")));
   EXPECT_EQ(f.received().at(0).size(), RUNNER_INPUT_LIMIT);
 
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", padded(RUNNER_INPUT_LIMIT + 1, "native-2"))),
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", padded(RUNNER_INPUT_LIMIT + 1, "native-2"))),
             "error: Runner command exceeded the IPC input limit.");
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const auto lines = f.received();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], R"({"id":"native-3","input":{},"op":"setup"})");
@@ -62,14 +64,14 @@ TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
   RunnerFixture f;
   f.script_steps(
       {{{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT}}}, {{{"do", "reply"}, {"pad_to", RUNNER_FRAME_LIMIT + 1}}}});
-  auto result = runner_request(*f.host, "setup", Json::object());
+  auto result = request_in_line(*f.host, "setup", Json::object());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->get<std::string>().size(),
             RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
 
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
   // The reader has ended but the process still runs: the request is written and the wait finds the channel closed.
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
   EXPECT_EQ(f.received_at_least(3).size(), 3u);
   EXPECT_EQ(f.starts().size(), 1u);
 }
@@ -133,7 +135,7 @@ TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {
   for (const auto& c : cases) {
     RunnerFixture f;
     f.script_steps(Json::array({c.step}));
-    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), c.outcome) << c.name;
+    EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), c.outcome) << c.name;
   }
 }
 
@@ -142,16 +144,16 @@ TEST(RunnerRequest, AReplyToAnEarlierIdIsSkipped) {
   // The first request is answered twice; the extra copy is still queued when the second waits.
   f.script_steps({{{{"do", "reply"}, {"result", "first"}}, {{"do", "reply"}, {"result", "late copy"}}},
                   {{{"do", "sleep"}, {"ms", 50}}, {{"do", "reply"}, {"result", "second"}}}});
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"first\"");
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"second\"");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "\"first\"");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "\"second\"");
 }
 
 TEST(RunnerRequest, FramesLeftByAFailedWaitMeetTheNextOne) {
   RunnerFixture f;
   // The awaited reply follows a log line; the next wait discards it by its id.
   f.script_steps({{{{"do", "write"}, {"text", "log\n"}}, {{"do", "reply"}, {"result", "too late"}}}});
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge returned invalid JSON.");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
 }
 
 std::shared_ptr<FrameChannel> replies_of(RunnerHost& host) { return (**host.bridge.lock())->replies; }
@@ -162,7 +164,7 @@ TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
   // After its reply the bridge writes 24 lines of a whole frame limit each, answers to no request.
   f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", kLines}, {"bytes", RUNNER_FRAME_LIMIT}}},
                   {{{"do", "reply"}, {"result", "after the flood"}}}});
-  ASSERT_TRUE(runner_request(*f.host, "setup", Json::object()));
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   const auto channel = replies_of(*f.host);
   for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(channel->holding_back()) << "the reader never stopped; " << channel->queued_bytes() << " bytes queued";
@@ -173,10 +175,33 @@ TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
   EXPECT_LT(written, kLines) << "the bridge was not held back";
 
   // The next request drops what is queued and finds its reply after the rest of the flood.
-  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), "\"after the flood\"");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "\"after the flood\"");
   EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
 }
 
+// A bridge that floods its output with blocking writes reads no request until
+// the flood is out: the request is written while the flood is taken and
+// dropped, and it is answered once the bridge reads it, well within the limit.
+TEST(RunnerRequest, ARequestIsWrittenWhileTheBridgeFloodsItsOutput) {
+  RunnerFixture f(limits_with(60s, 2s));
+  // 30,000 replies to no request, 40 bytes each, in one blocking write.
+  std::string flood;
+  for (int i = 0; i < 30'000; ++i) flood += R"({"id":"other","ok":true,"result":"aaaa"})" "\n";
+  f.script_steps({{{{"do", "reply"}}, {{"do", "write"}, {"text", flood}}},
+                  {{{"do", "reply"}, {"result", "after the flood"}}}});
+  ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
+  const auto channel = replies_of(*f.host);
+  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(channel->holding_back()) << "the flood never filled the queue";
+
+  // More than the bridge's input pipe holds.
+  const Json large{{"p", std::string(200'000, 'x')}};
+  EXPECT_EQ(outcome(request_in_line(*f.host, "check", large)), "\"after the flood\"");
+  EXPECT_EQ(f.starts().size(), 1u);
+}
+
+// Whatever the amount, output that came before the next request is written
+// is dropped, and only reader errors stay.
 TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrorsStay) {
   struct Case {
     const char* name;
@@ -187,14 +212,18 @@ TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrors
       {"log line", {{"do", "write"}, {"text", "log\n"}}, R"({"input":{},"op":"setup"})"},
       {"second copy of the reply", {{"do", "reply"}, {"result", "copy"}}, R"({"input":{},"op":"setup"})"},
       {"bytes that are not UTF-8", {{"do", "bytes"}, {"hex", "ff0a"}}, "error: IPC frame was not UTF-8"},
+      // Below, at and well past what the queue holds before the reader waits for room.
+      {"7,600 blank lines", {{"do", "write"}, {"text", std::string(7'600, '\n')}}, R"({"input":{},"op":"setup"})"},
+      {"7,800 blank lines", {{"do", "write"}, {"text", std::string(7'800, '\n')}}, R"({"input":{},"op":"setup"})"},
+      {"60,000 blank lines", {{"do", "write"}, {"text", std::string(60'000, '\n')}}, R"({"input":{},"op":"setup"})"},
   };
   for (const auto& c : cases) {
     RunnerFixture f;
     f.script_steps({{{{"do", "reply"}}, c.after_reply}});
-    ASSERT_TRUE(runner_request(*f.host, "setup", Json::object())) << c.name;
+    ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object())) << c.name;
     const auto channel = replies_of(*f.host);
     for (int i = 0; i < 1000 && channel->queued_bytes() == 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())), c.next) << c.name;
+    EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), c.next) << c.name;
   }
 }
 
@@ -260,7 +289,7 @@ TEST(RunnerRequest, ResultTextHasEachObjectsKeysInByteOrder) {
   f.script_steps({{{{"do", "write"},
                     {"text", R"({"id":"native-1","ok":true,"result":{"z":[{"b":1,"a":2}],"y":0,"y":1}})"
                              "\n"}}}});
-  auto text = runner_request_text(*f.host, "setup", Json::object());
+  auto text = in_bridge_line(*f.host, [&] { return runner_request_text(*f.host, "setup", Json::object()); });
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, R"({"y":1,"z":[{"a":2,"b":1}]})");
 }
@@ -312,13 +341,23 @@ TEST(WaitReply, ARefusalKeepsTheBridgesCodeBesideItsMessage) {
   EXPECT_EQ(wait_reply_text(closed, "native-2", std::chrono::milliseconds(0)).error().bridge_code, std::nullopt);
 }
 
+// Nothing waits for its turn on a thread of its own: a request made outside
+// the bridge queue's jobs is refused before it starts a bridge.
+TEST(RunnerRequest, OnlyTheBridgeQueuesJobsReachTheBridge) {
+  RunnerFixture f;
+  EXPECT_EQ(outcome(runner_request(*f.host, "setup", Json::object())),
+            "error: Runner request made outside the bridge queue");
+  EXPECT_TRUE(f.starts().empty());
+}
+
 TEST(RunnerRequest, SendCloseLoginDropsTheResult) {
   RunnerFixture f;
   f.script_steps({{{{"do", "reply"}, {"ok", false}, {"error", "unknown_op"}}}});
-  auto refused = send_close_login(*f.host);
+  const auto close_login = [&] { return in_bridge_line(*f.host, [&] { return send_close_login(*f.host); }); };
+  auto refused = close_login();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "이 버전의 러너가 작업을 지원하지 않습니다.");
-  EXPECT_TRUE(send_close_login(*f.host));
+  EXPECT_TRUE(close_login());
   const auto lines = f.received();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], R"({"id":"native-2","input":{},"op":"close-login"})");

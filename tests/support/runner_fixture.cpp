@@ -12,6 +12,7 @@
 
 #include "platform/signals.h"
 #include "runner/bridge_process.h"
+#include "runner/runner_request.h"
 
 namespace quorvel::testing {
 
@@ -54,6 +55,12 @@ RunnerPaths runner_paths(const fs::path& data_dir, const fs::path& resource_dir)
   paths.extension_dir = resource_dir / "chrome-extension";
   paths.playwright_cli = resource_dir / "runner" / "node_modules" / "playwright" / "cli.js";
   return paths;
+}
+
+Result<Json> request_in_line(RunnerHost& host, std::string_view operation, Json input) {
+  return in_bridge_line(host, [&host, operation = std::string(operation), &input] {
+    return runner_request(host, operation, std::move(input));
+  });
 }
 
 RunnerLimits short_runner_limits() {

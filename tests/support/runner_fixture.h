@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,21 @@ RunnerPaths runner_paths(const std::filesystem::path& data_dir, const std::files
 RunnerLimits short_runner_limits();
 // The short limits with the reply and shutdown windows a case needs.
 RunnerLimits limits_with(std::chrono::milliseconds reply, std::chrono::milliseconds shutdown);
+
+// Runs `work` as a job of the host's bridge queue, as the program runs every
+// bridge operation, and waits for it here; a job the queue refuses gives the
+// refusal as its failure.
+template <class Work>
+auto in_bridge_line(RunnerHost& host, Work work) -> decltype(work()) {
+  using Outcome = decltype(work());
+  auto done = std::make_shared<std::promise<Outcome>>();
+  auto outcome = done->get_future();
+  host.bridge_queue.submit({[done, work] { done->set_value(work()); },
+                            [done](std::string why) { done->set_value(Outcome(std::unexpected(std::move(why)))); }});
+  return outcome.get();
+}
+// runner_request as a job of the host's bridge queue.
+Result<Json> request_in_line(RunnerHost& host, std::string_view operation, Json input);
 
 // A request's outcome as one comparable text: the result, or "error: " + why.
 std::string outcome(const Result<Json>& result);

@@ -58,8 +58,8 @@ void runner_connector_setup_command(CommandCall call) {
   if (auto checked = require_launcher_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
   auto profile_id = validate_chrome_profile_id(*profile_arg);
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
-  run_job_then<Json>(
-      call, [host, id = *profile_id, nonce = *nonce] { return connector_setup_job(*host, id, nonce); },
+  run_bridge_job_then<Json>(
+      call, *host, [host, id = *profile_id, nonce = *nonce] { return connector_setup_job(*host, id, nonce); },
       [call](Result<Json> outcome) {
         if (!outcome) return (void)call.reply.reject(outcome.error());
         if (reports_connected(*outcome)) {

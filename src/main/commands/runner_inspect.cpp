@@ -24,9 +24,15 @@ void runner_inspect_command(CommandCall call) {
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
   auto login_view = call.app->get_webview(std::string(kServiceLoginLabel));
   if (!login_view) return (void)call.reply.reject(std::string(kLoginNotStarted));
-  run_job_then<Json>(
-      call, [host, login_view, id = *profile_id] { return import_login_session(*login_view, id, *host); },
-      [call, login_view](Result<Json> outcome) {
+  // The cookie is read before the bridge's line is joined: the line never waits on the window.
+  auto session = read_login_session(*login_view);
+  if (!session) return (void)call.reply.reject(session.error());
+  if (!*session) return (void)call.reply.resolve(pending_answer());
+  run_bridge_job_then<Json, RunnerFailure>(
+      call, *host,
+      [host, session = **session, id = *profile_id] { return import_login_session(*host, session, id); },
+      [call, login_view, session = **session](std::expected<Json, RunnerFailure> imported) {
+        auto outcome = settle_login_import(*login_view, session, std::move(imported));
         if (!outcome) return (void)call.reply.reject(outcome.error());
         if (is_pending_answer(*outcome)) return (void)call.reply.resolve(*outcome);
         if (auto closed = login_view->close(); !closed) return (void)call.reply.reject(closed.error());

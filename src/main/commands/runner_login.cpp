@@ -40,8 +40,8 @@ void runner_login_command(CommandCall call) {
   if (*fresh == true) {
     if (auto deleted = delete_session_cookies(*call.webview); !deleted) return (void)call.reply.reject(deleted.error());
   }
-  run_job_then<Unit>(
-      call,
+  run_bridge_job_then<Unit>(
+      call, *host,
       [host]() -> Result<Unit> {
         if (auto sent = send_close_login(*host); !sent) return fail(sent.error());
         return Unit{};
