@@ -79,25 +79,6 @@ void click(const std::string& selector) {
 
 WebKitCookieManager* cookies() { return webkit_network_session_get_cookie_manager(harness().shell->network_session()); }
 
-// The session cookie of the service's sign-in, as the sign-in page would leave
-// it; a max_age of -1 leaves it without an expiry.
-void sign_in(int max_age = 3600) {
-  const std::string origin(SERVICE_ORIGIN);
-  const std::string host = origin.substr(origin.find("://") + 3);
-  SoupCookie* cookie = soup_cookie_new("__Host-quorvel", "token-1", host.c_str(), "/", max_age);
-  soup_cookie_set_secure(cookie, TRUE);
-  soup_cookie_set_http_only(cookie, TRUE);
-  bool added = false;
-  webkit_cookie_manager_add_cookie(
-      cookies(), cookie, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        *static_cast<bool*>(data) =
-            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-      },
-      &added);
-  soup_cookie_free(cookie);
-  ASSERT_TRUE(wait_until([&] { return added; }));
-}
 
 size_t service_cookie_count() {
   struct Read {
@@ -136,7 +117,7 @@ TEST(LauncherWalk, ASessionCookieWithoutExpiryIsDeletedByTheNextSignIn) {
   auto view = launcher_view();
   ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
   ASSERT_TRUE(page_holds(kLoginOpened));
-  sign_in(-1);
+  sign_in_to_service(-1);
   ASSERT_EQ(service_cookie_count(), 1u);
 
   // The poll cannot import it: the page comes back with its own sentence and its login button.
@@ -167,7 +148,7 @@ TEST(LauncherWalk, AReturningUsersConfirmedBlogSurvivesAFailingDrawerAction) {
   webkit_web_view_reload(view->native());
   ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
   ASSERT_TRUE(page_holds(kLoginOpened));
-  sign_in();
+  sign_in_to_service();
   // The poll imports the session and opens the studio.
   ASSERT_TRUE(wait_until([] { return requests_of("close-login").size() == 5; }));
   ASSERT_TRUE(page_holds("document.getElementById('runner-state').textContent === '대기'"));

@@ -1,6 +1,7 @@
 #include "program_harness.h"
 
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "config/embedded_assets.h"
+#include "config/origins.h"
 #include "main/dispatch_command.h"
 #include "main/program_shell.h"
 #include "main/run_event.h"
@@ -146,6 +148,24 @@ std::vector<double> bounds_in(GtkWidget* widget, GtkWidget* container) {
   graphene_rect_t bounds{};
   if (!gtk_widget_compute_bounds(widget, container, &bounds)) return {};
   return {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+}
+
+void sign_in_to_service(int max_age) {
+  const std::string origin(SERVICE_ORIGIN);
+  const std::string host = origin.substr(origin.find("://") + 3);
+  SoupCookie* cookie = soup_cookie_new("__Host-quorvel", "token-1", host.c_str(), "/", max_age);
+  soup_cookie_set_secure(cookie, TRUE);
+  soup_cookie_set_http_only(cookie, TRUE);
+  bool added = false;
+  webkit_cookie_manager_add_cookie(
+      webkit_network_session_get_cookie_manager(harness().shell->network_session()), cookie, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        *static_cast<bool*>(data) =
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+      },
+      &added);
+  soup_cookie_free(cookie);
+  ASSERT_TRUE(wait_until([&] { return added; }));
 }
 
 }  // namespace quorvel::gtk::testing

@@ -55,4 +55,9 @@ std::vector<nlohmann::json> bridge_starts(const std::filesystem::path& root);
 // The bounds of `widget` inside the window's overlay, as {x, y, width, height}.
 std::vector<double> bounds_in(GtkWidget* widget, GtkWidget* container);
 
+// The session cookie of the service's sign-in, as the sign-in page would leave
+// it, in the shell's network session; a max_age of -1 leaves it without an
+// expiry.
+void sign_in_to_service(int max_age = 3600);
+
 }  // namespace quorvel::gtk::testing

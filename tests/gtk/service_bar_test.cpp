@@ -54,22 +54,6 @@ bool page_holds(const std::string& expression) {
   return wait_until([&] { return page("return " + expression + ";") == json({{"value", true}}); });
 }
 
-void sign_in() {
-  const std::string host = std::string(SERVICE_ORIGIN).substr(std::string_view("https://").size());
-  SoupCookie* cookie = soup_cookie_new("__Host-quorvel", "token-1", host.c_str(), "/", 3600);
-  soup_cookie_set_secure(cookie, TRUE);
-  soup_cookie_set_http_only(cookie, TRUE);
-  bool added = false;
-  webkit_cookie_manager_add_cookie(
-      webkit_network_session_get_cookie_manager(harness().shell->network_session()), cookie, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        *static_cast<bool*>(data) =
-            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-      },
-      &added);
-  soup_cookie_free(cookie);
-  ASSERT_TRUE(wait_until([&] { return added; }));
-}
 
 // The bar's line as the user sees it: its text, and whether it is displayed
 // inside the strip the studio leaves uncovered.
@@ -88,7 +72,7 @@ TEST(ServiceBar, TheIndicatorsAnswerOverTheStudioIsSaidBesideIt) {
   auto view = launcher_view();
   ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
   ASSERT_TRUE(page_holds("document.getElementById('runner-status').textContent.startsWith('앱에서 로그인하면')"));
-  sign_in();
+  sign_in_to_service();
   ASSERT_TRUE(page_holds("document.getElementById('runner-state').textContent === '대기'"));
   ASSERT_TRUE(harness().shell->get_webview("studio"));
   ASSERT_TRUE(page_holds("!document.getElementById('service-bar').hidden"));
