@@ -48,7 +48,10 @@ class PagePiecesInTheWindow : public ::testing::Test {
 TEST_F(PagePiecesInTheWindow, ALongCallAndItsLongAnswerCrossUnchanged) {
   constexpr int kRepeats = 180000;
   std::string expected;
-  for (int i = 0; i < kRepeats; ++i) expected += "\xF0\x9F\x98\x80\xC3\xA9\xEF\xBF\xBD\xED\x95\x9C" "b";
+  for (int i = 0; i < kRepeats; ++i)
+    expected +=
+        "\xF0\x9F\x98\x80\xC3\xA9\xEF\xBF\xBD\xED\x95\x9C"
+        "b";
   std::vector<std::string> echoed;
   harness().on_call = [&](const CommandCall& call) {
     if (call.args.is_object() && call.args.contains("echo")) echoed.push_back(call.args["echo"]);
@@ -66,8 +69,8 @@ TEST_F(PagePiecesInTheWindow, ALongCallAndItsLongAnswerCrossUnchanged) {
         return G_SOURCE_CONTINUE;
       },
       &sample);
-  const json result = run_js(view->native(), "const text = '\\u{1F600}\\u00e9\\udc00\\ud55cb'.repeat(" +
-                                                 std::to_string(kRepeats) + R"JS();
+  const json result = run_js(
+      view->native(), "const text = '\\u{1F600}\\u00e9\\udc00\\ud55cb'.repeat(" + std::to_string(kRepeats) + R"JS();
     const long = window.__QUORVEL__.invoke('runner_info', { echo: text });
     const short = window.__QUORVEL__.invoke('runner_info', { echo: 'after' });
     const [first, second] = await Promise.all([long, short]);
@@ -141,7 +144,8 @@ TEST_F(PagePiecesInTheWindow, PiecesAreRefusedUnlessTheyContinueTheirOwnCall) {
 
 // A call's id is its view's: another view's page cannot continue it.
 TEST_F(PagePiecesInTheWindow, ACallIsContinuedOnlyFromItsOwnView) {
-  const json started = run_js(view->native(), raw_posts() + "return await raw({ call: '', piece: 0, last: false }, '{');");
+  const json started =
+      run_js(view->native(), raw_posts() + "return await raw({ call: '', piece: 0, last: false }, '{');");
   ASSERT_TRUE(started.contains("value")) << started.dump();
   WebViewSpec spec;
   spec.label = "other";
@@ -153,8 +157,8 @@ TEST_F(PagePiecesInTheWindow, ACallIsContinuedOnlyFromItsOwnView) {
   webkit_web_view_load_html(other->native(), "<p>other</p>", "http://127.0.0.1:9/");
   ASSERT_TRUE(wait_for_load(other->native(), "127.0.0.1:9/"));
   const std::string call = started["value"];
-  EXPECT_EQ(run_js(other->native(), raw_posts() + "return await outcome(raw({ call: '" + call +
-                                        "', piece: 1, last: true }, '}'));"),
+  EXPECT_EQ(run_js(other->native(),
+                   raw_posts() + "return await outcome(raw({ call: '" + call + "', piece: 1, last: true }, '}'));"),
             json({{"value", "rejected Refused a page message piece of an unknown call"}}));
   // Still the launcher's to finish.
   EXPECT_EQ(run_js(view->native(), raw_posts() + "return await outcome(raw({ call: '" + call +
@@ -177,8 +181,8 @@ TEST_F(PagePiecesInTheWindow, WhatADocumentLeftUnderWayIsDroppedWhenItGoes) {
   ASSERT_TRUE(wait_until([&] { return view->pieces().held_bytes() == 0; }));
   ASSERT_TRUE(wait_for_load(view->native(), "/index.html"));
   const std::string call = started["value"]["call"];
-  EXPECT_EQ(run_js(view->native(), raw_posts() + "return await outcome(raw({ call: '" + call +
-                                       "', piece: 1, last: true }, '\"}'));"),
+  EXPECT_EQ(run_js(view->native(),
+                   raw_posts() + "return await outcome(raw({ call: '" + call + "', piece: 1, last: true }, '\"}'));"),
             json({{"value", "rejected Refused a page message piece of an unknown call"}}));
 }
 

@@ -76,9 +76,9 @@ std::string page_api_script(std::string_view key) {
   // Only strings are written here: JSON.stringify looks for toJSON on objects alone.
   const headOf = (name) => "{\"key\":\"" + key + "\",\"origin\":" + stringify(origin) + ",\"command\":" +
     stringify(name) + "}";
-  const pieceHead = (name, id, index, last) => "{\"key\":\"" + key + "\",\"origin\":" + stringify(origin) +
+  const pieceHead = (name, id, index, last, length) => "{\"key\":\"" + key + "\",\"origin\":" + stringify(origin) +
     ",\"command\":" + stringify(name) + ",\"call\":" + stringify(id) + ",\"piece\":" + index + ",\"last\":" +
-    (last ? "true" : "false") + "}";
+    (last ? "true" : "false") + ",\"length\":" + length + "}";
   const answerHead = (name, id, index) => "{\"key\":\"" + key + "\",\"origin\":" + stringify(origin) +
     ",\"command\":" + stringify(name) + ",\"answer\":" + stringify(id) + ",\"piece\":" + index + "}";
   const failed = (failure) => reject(failure instanceof ErrorType ? failure.message : toText(failure));
@@ -98,7 +98,8 @@ std::string page_api_script(std::string_view key) {
         if (unit >= 0xd800 && unit <= 0xdbff) end--;
       }
       const last = end === text.length;
-      const posted = post({ head: pieceHead(name, id, index, last), args: call(slice, text, start, end) });
+      const head = pieceHead(name, id, index, last, text.length);
+      const posted = post({ head, args: call(slice, text, start, end) });
       if (last) return { __proto__: null, answer: posted };
       id = await posted;
       start = end;
@@ -187,7 +188,11 @@ Result<PageMessage> read_page_message(std::string head, std::string_view key) {
   if (call == message.end() || !call->is_string() || last == message.end() || !last->is_boolean()) {
     return fail(std::string(kMalformedPiece));
   }
-  read.piece = PieceHead{call->get<std::string>(), index->get<std::uint64_t>(), last->get<bool>()};
+  read.piece = PieceHead{call->get<std::string>(), index->get<std::uint64_t>(), last->get<bool>(), 0};
+  if (const auto length = message.find("length"); length != message.end()) {
+    if (!length->is_number_unsigned()) return fail(std::string(kMalformedPiece));
+    read.piece->length = length->get<std::uint64_t>();
+  }
   return read;
 }
 

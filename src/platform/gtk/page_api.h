@@ -45,8 +45,9 @@ inline constexpr std::string_view kMalformedPiece = "Refused a malformed page me
 
 // Refuses a head that is anything but {"key": <the key>, "origin": <text|absent>,
 // "command": <text>}, with, for a piece of arguments, "call": <text>, "piece":
-// <index>, "last": <bool>, or, for a piece of an answer, "answer": <text>,
-// "piece": <index>. Half of a surrogate pair is read as U+FFFD.
+// <index>, "last": <bool>, "length": <units|absent>, or, for a piece of an
+// answer, "answer": <text>, "piece": <index>. Half of a surrogate pair is read
+// as U+FFFD.
 Result<PageMessage> read_page_message(std::string head, std::string_view key);
 
 }  // namespace quorvel::gtk

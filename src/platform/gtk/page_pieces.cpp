@@ -7,8 +7,8 @@ namespace quorvel::gtk {
 
 std::string PagePieces::new_id() { return std::to_string(++last_id_); }
 
-Result<PagePieces::Added> PagePieces::add(const std::string& command, const std::string& origin,
-                                         const PieceHead& piece, std::string text) {
+Result<PagePieces::Added> PagePieces::add(const std::string& command, const std::string& origin, const PieceHead& piece,
+                                          std::string text) {
   if (piece.call.empty()) {
     if (piece.index != 0) return fail("Refused a page message piece without its call");
     if (piece.last) return fail("Refused a page message piece: a message in one piece is sent whole");
@@ -17,7 +17,12 @@ Result<PagePieces::Added> PagePieces::add(const std::string& command, const std:
     }
     const std::string id = new_id();
     call_bytes_ += text.size();
-    calls_.emplace(id, Call{command, origin, 1, std::move(text)});
+    // Room for as many bytes as the text has units, which an ASCII text fills
+    // exactly; room a page only names is not memory until the pieces fill it.
+    std::string whole;
+    whole.reserve(std::min<std::uint64_t>(piece.length, kMaxHeldPageBytes));
+    whole += text;
+    calls_.emplace(id, Call{command, origin, 1, std::move(whole)});
     return Added{id, std::nullopt};
   }
   const auto found = calls_.find(piece.call);

@@ -35,6 +35,9 @@ struct PieceHead {
   std::string call;
   std::uint64_t index = 0;
   bool last = false;
+  // The whole text's length in UTF-16 units, as the page gives it: room for
+  // the pieces is made once, rather than the text copied whole as it grows.
+  std::uint64_t length = 0;
 };
 
 // A request for a piece of an answer the view holds.
