@@ -26,7 +26,9 @@ std::string page_api_script(std::string_view key) {
   // Array and Object members, accessors, toJSON) and still never be handed the
   // key. The arguments are written as JSON text here, in the page's own
   // process, so that the window's thread only takes that text on, however
-  // large it is. Answers arrive as JSON text and failures as their message.
+  // large it is; a long text goes in pieces, each a keyed message. Answers
+  // arrive as JSON text (a long one fetched in pieces) and failures as their
+  // message.
   // WebKit's own copy of a posted value ends the page's web process when the
   // value nests some tens of thousands of levels deep, so such arguments are
   // refused here, by the rule the shell applies to what arrives.
