@@ -2,6 +2,8 @@
 // launcher page are handled, each with five 2.7 MB attachments, against ten
 // plain saves: the program's own shell, a timer ticking every millisecond on
 // its loop, the page sending the saves at once and waiting for every answer.
+// After each round of large saves the loop is left idle as long, to show the
+// gaps the machine makes by itself.
 //   bench_note_message_stall [rounds]
 // Needs a display and a session bus (run under dbus-run-session and xvfb-run).
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "main/run_event.h"
 #include "program_harness.h"
@@ -59,9 +62,24 @@ gboolean on_tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Turns the loop with nothing to do for `span`: the longest gap the machine
+// itself makes meanwhile (other processes, the scheduler), which no message
+// handling can go below.
+double longest_idle_gap(Clock::duration span) {
+  Ticks ticks;
+  ticks.last = Clock::now();
+  const guint timer = g_timeout_add(1, on_tick, &ticks);
+  const auto end = ticks.last + span;
+  while (Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  on_tick(&ticks);
+  g_source_remove(timer);
+  return ticks.longest;
+}
+
 // Starts one round in the page and turns the loop (waiting for events, never
 // polling) until the page has every answer; the longest gap between ticks.
-double longest_gap_during(WebKitWebView* view, int round, bool images) {
+// `took` is how long the round lasted.
+double longest_gap_during(WebKitWebView* view, int round, bool images, Clock::duration* took = nullptr) {
   struct Outcome {
     bool done = false;
     std::string failures;
@@ -70,6 +88,7 @@ double longest_gap_during(WebKitWebView* view, int round, bool images) {
                            (images ? "true" : "false") + "));";
   Ticks ticks;
   ticks.last = Clock::now();
+  const auto started = ticks.last;
   const guint timer = g_timeout_add(1, on_tick, &ticks);
   webkit_web_view_call_async_javascript_function(
       view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -92,6 +111,7 @@ double longest_gap_during(WebKitWebView* view, int round, bool images) {
   while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
   on_tick(&ticks);
   g_source_remove(timer);
+  if (took) *took = Clock::now() - started;
   if (outcome.failures != "[]") std::fprintf(stderr, "round %d: %s\n", round, outcome.failures.c_str());
   return ticks.longest;
 }
@@ -119,11 +139,23 @@ int main(int argc, char** argv) {
       return;
     }
     int round = 0;
+    std::vector<double> idle, spans;
     const auto c = bench::take_turns(
-        size_t(rounds), [&] { return longest_gap_during(view->native(), ++round, true); },
+        size_t(rounds),
+        [&] {
+          Clock::duration took{};
+          const double gap = longest_gap_during(view->native(), ++round, true, &took);
+          spans.push_back(std::chrono::duration<double>(took).count());
+          idle.push_back(longest_idle_gap(took));
+          return gap;
+        },
         [&] { return longest_gap_during(view->native(), ++round, false); });
     bench::print_comparison("longest UI-loop gap while ten note saves are handled (goal: ratio <= 3)",
                             "10 saves x 5 x 2.7 MB", "10 plain saves", c);
+    // The large saves take seconds, the plain ones milliseconds: the longer a
+    // round, the more of the machine's own stalls it sees.
+    bench::print_line("large round's duration", "s", 1, bench::summarize(spans));
+    bench::print_line("idle loop as long, gap", "ms", 1e3, bench::summarize(idle));
     status = 0;
     shell->quit();
   });

@@ -1,4 +1,5 @@
 #include "platform/gtk/page_api.h"
+#include "platform/gtk/page_pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,49 @@ TEST(PageKeys, AreRandomPerCallAndOnlyInsideTheScript) {
   EXPECT_NE(script.find(first), std::string::npos);
   EXPECT_NE(script.find("window.top !== window"), std::string::npos);
   EXPECT_NE(script.find("__QUORVEL__"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::gtk
+
+namespace quorvel::gtk {
+namespace {
+
+// An answer piece is text of its own: a cut never falls inside a character.
+TEST(PagePieceCuts, AnswersAreCutBetweenCharacters) {
+  for (const std::string character : {"\xC3\xA9", "\xED\x95\x9C", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t shift = 0; shift < character.size(); ++shift) {
+      std::string text(kAnswerPieceBytes - shift, 'a');
+      for (int i = 0; i < 3; ++i) text += character;
+      text += std::string(kAnswerPieceBytes, 'b');
+      PagePieces pieces;
+      const auto held = pieces.hold_answer(text);
+      ASSERT_TRUE(held);
+      std::string joined;
+      for (std::size_t index = 0; index < held->pieces; ++index) {
+        const auto piece = pieces.answer_piece(held->answer, index);
+        ASSERT_TRUE(piece) << piece.error();
+        ASSERT_LE(piece->size(), kAnswerPieceBytes);
+        ASSERT_NE(static_cast<unsigned char>(piece->front()) & 0xC0, 0x80) << "piece " << index;
+        joined += *piece;
+      }
+      EXPECT_TRUE(joined == text);
+      EXPECT_EQ(pieces.held_bytes(), 0u);
+    }
+  }
+  PagePieces pieces;
+  EXPECT_FALSE(pieces.hold_answer(std::string(kAnswerPieceBytes, 'a'))) << "a short answer goes whole";
+}
+
+TEST(PagePieceCuts, APageHoldsOnlySoManyCallsUnderWay) {
+  PagePieces pieces;
+  for (std::size_t i = 0; i < kMaxHeldPageCalls; ++i) ASSERT_TRUE(pieces.add("c", "o", {"", 0, false}, "{"));
+  const auto refused = pieces.add("c", "o", {"", 0, false}, "{");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Refused a page message piece: the page holds too many unfinished messages");
+  pieces.clear();
+  EXPECT_EQ(pieces.held_bytes(), 0u);
+  EXPECT_TRUE(pieces.add("c", "o", {"", 0, false}, "{"));
 }
 
 }  // namespace

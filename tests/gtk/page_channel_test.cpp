@@ -98,6 +98,8 @@ constexpr const char* kHostilePage = R"JS(
     await outcome(window.__QUORVEL__.invoke("app_info")),
     await outcome(window.__QUORVEL__.invoke("app_info", { list: [1, "two", { three: [3] }], text: "x" })),
     await outcome(window.__QUORVEL__.invoke({ toString() { return "app_info"; } }, null)),
+    // Long enough to be posted in pieces.
+    await outcome(window.__QUORVEL__.invoke("app_info", { text: "\u{1F600}".repeat(100000) })),
   ];
   log += apply(toText, window.__QUORVEL__.invoke, []);
   return { answers, log };
@@ -115,7 +117,7 @@ TEST_F(PageChannel, APageThatReplacesTheBuiltinsLearnsNothingOfTheKey) {
   EXPECT_EQ(log.find(key), std::string::npos) << log.substr(0, 4000);
   // The calls still reached the shell with the key: refused only by the table.
   const json refused = "rejected Command app_info not allowed by ACL";
-  EXPECT_EQ(result["value"]["answers"], json::array({refused, refused, refused}));
+  EXPECT_EQ(result["value"]["answers"], json::array({refused, refused, refused, refused}));
 }
 
 // Until the new page commits, the old one keeps running in the view; its

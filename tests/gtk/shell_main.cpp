@@ -29,10 +29,12 @@ int main(int argc, char** argv) {
     ++harness().handled_calls;
     if (harness().on_call) harness().on_call(call);
     // A granted command answered from another thread, as the runner's are.
+    // Asked to, it answers with what it was given.
     if (call.command == "runner_info") {
-      std::thread([reply = call.reply] {
+      std::thread([reply = call.reply, args = call.args] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        reply.resolve(Json{{"fromWorker", true}});
+        reply.resolve(args.is_object() && args.contains("echo") ? Json{{"echo", args["echo"]}}
+                                                                : Json{{"fromWorker", true}});
       }).detach();
       return true;
     }

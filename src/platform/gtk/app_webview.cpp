@@ -22,39 +22,62 @@ struct ViewRef {
 // The page's pending call: answered once, on the UI thread.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectHandle<JSCContext>::retain(context)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<AppWebView> view,
+               std::uint64_t document)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GObjectHandle<JSCContext>::retain(context)),
+        view_(std::move(view)),
+        document_(document) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply_); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void send(const CommandAnswer& answer) {
-    if (answer) {
-      auto value = GObjectHandle<JSCValue>::adopt(jsc_value_new_string(context_.get(), answer->text.c_str()));
-      webkit_script_message_reply_return_value(reply_, value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
+  // A long answer is kept by the view and fetched by the page in pieces.
+  void send(CommandAnswer answer) {
+    if (!answer) return send_error(answer.error());
+    if (answer->text.size() > kAnswerPieceBytes) {
+      auto view = view_.lock();
+      if (!view || view->document_number() != document_) {
+        return send_error("Refused to answer a document the view has left");
+      }
+      if (auto held = view->pieces().hold_answer(std::move(answer->text))) {
+        auto object = GObjectHandle<JSCValue>::adopt(jsc_value_new_object(context_.get(), nullptr, nullptr));
+        auto id = GObjectHandle<JSCValue>::adopt(jsc_value_new_string(context_.get(), held->answer.c_str()));
+        auto pieces = GObjectHandle<JSCValue>::adopt(jsc_value_new_number(context_.get(), double(held->pieces)));
+        jsc_value_object_set_property(object.get(), "answer", id.get());
+        jsc_value_object_set_property(object.get(), "pieces", pieces.get());
+        webkit_script_message_reply_return_value(reply_, object.get());
+        return;
+      }
     }
+    send_text(answer->text);
   }
+  void send_text(const std::string& text) {
+    auto value = GObjectHandle<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+  void send_error(const std::string& text) { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
 
  private:
   WebKitScriptMessageReply* reply_;
   GObjectHandle<JSCContext> context_;
+  std::weak_ptr<AppWebView> view_;
+  std::uint64_t document_;
 };
 
 Reply reply_on_ui(std::shared_ptr<PendingReply> pending) {
   return Reply([pending = std::move(pending)](CommandAnswer answer) mutable {
     if (on_ui_thread()) {
-      pending->send(answer);
+      pending->send(std::move(answer));
       return;
     }
     // WebKit's reply may only be released on the UI thread. The job owns it
     // there; a job the loop refused (the application is ending) leaves it
     // unreleased rather than have this thread release it.
     auto* held = new std::shared_ptr<PendingReply>(std::move(pending));
-    detail::queue_on_ui([held, answer = std::move(answer)] {
+    detail::queue_on_ui([held, answer = std::move(answer)]() mutable {
       std::unique_ptr<std::shared_ptr<PendingReply>> owned(held);
-      (*owned)->send(answer);
+      (*owned)->send(std::move(answer));
     });
   });
 }
@@ -82,24 +105,57 @@ Result<PageMessage> read_posted_message(JSCValue* value, std::string_view key) {
   return message;
 }
 
+// Messages of a document the view has left are judged by nobody's address:
+// they are refused as the access table refuses a caller it does not grant.
+std::string not_allowed(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+
+// A piece of a long call or of a long answer. Answers whether the message was
+// one; a call whose last piece came is left in `message` whole.
+bool take_piece(AppWebView& view, PageMessage& message, PendingReply& pending) {
+  if (!message.piece && !message.fetch) return false;
+  if (!view.shows_document_of(message.origin)) {
+    pending.send_error(not_allowed(message.command));
+    return true;
+  }
+  if (message.fetch) {
+    auto piece = view.pieces().answer_piece(message.fetch->answer, message.fetch->index);
+    piece ? pending.send_text(*piece) : pending.send_error(piece.error());
+    return true;
+  }
+  auto added = view.pieces().add(message.command, message.origin, *message.piece, std::move(message.args));
+  if (!added) {
+    pending.send_error(added.error());
+    return true;
+  }
+  if (!added->whole) {
+    pending.send_text(added->call);
+    return true;
+  }
+  message.args = std::move(*added->whole);
+  message.piece.reset();
+  return false;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, ViewRef* ref) {
   try {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     auto view = ref->view.lock();
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), ref->view,
+                                                  view ? view->document_number() : 0);
     if (!view) {
-      pending->send(std::unexpected(std::string("web view closed")));
+      pending->send_error("web view closed");
       return TRUE;
     }
     const auto& sender = view->document_url();
     if (!sender) {
-      pending->send(std::unexpected(std::string("Refused a page message from a page that is not loaded")));
+      pending->send_error("Refused a page message from a page that is not loaded");
       return TRUE;
     }
     auto message = read_posted_message(value, view->shell().page_key());
     if (!message) {
-      pending->send(std::unexpected(message.error()));
+      pending->send_error(message.error());
       return TRUE;
     }
+    if (take_piece(*view, *message, *pending)) return TRUE;
     // A command that reads its own arguments gets their text as it came;
     // the others get them read here.
     Json args;
@@ -109,15 +165,13 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     } else {
       auto read = read_page_args(std::move(message->args), message->command);
       if (!read) {
-        pending->send(std::unexpected(read.error()));
+        pending->send_error(read.error());
         return TRUE;
       }
       args = std::move(*read);
     }
-    // Messages of a document the view has left are judged by nobody's address:
-    // they are refused as the access table refuses a caller it does not grant.
     if (!view->shows_document_of(message->origin)) {
-      pending->send(std::unexpected("Command " + message->command + " not allowed by ACL"));
+      pending->send_error(not_allowed(message->command));
       return TRUE;
     }
     view->shell().handle_command(view, *sender, std::move(message->command), std::move(args), std::move(unread),
@@ -384,6 +438,7 @@ void AppWebView::create_native() {
 }
 
 void AppWebView::document_committed(std::string url) {
+  forget_document();
   document_origin_.reset();
   if (auto* origin = webkit_security_origin_new_for_uri(url.c_str())) {
     // WebKit's own serialisation, the one the page reads as location.origin.
@@ -400,6 +455,7 @@ void AppWebView::web_process_lost() {
   if (closed_ || !view_) return;
   const std::string address = opened_on_local_app() ? spec_.url : document_url_.value_or(spec_.url);
   // The page is gone; nothing speaks for it until the next one commits.
+  forget_document();
   document_url_.reset();
   document_origin_.reset();
   if (process_losses_.again(ProcessLosses::Clock::now())) {
@@ -407,6 +463,11 @@ void AppWebView::web_process_lost() {
   } else {
     webkit_web_view_load_uri(view_.get(), address.c_str());
   }
+}
+
+void AppWebView::forget_document() {
+  pieces_.clear();
+  ++document_number_;
 }
 
 bool AppWebView::shows_document_of(const std::string& origin) const {
@@ -451,6 +512,7 @@ Status AppWebView::close() {
   return run_on_ui<void>([this]() -> Status {
     if (auto open = require_open(); !open) return open;
     closed_ = true;
+    forget_document();
     auto window = window_.lock();
     if (window && window->container()) {
       auto* widget = GTK_WIDGET(view_.get());

@@ -14,6 +14,7 @@
 
 #include "platform/gtk/gobject_handle.h"
 #include "platform/gtk/lost_page.h"
+#include "platform/gtk/page_pieces.h"
 #include "platform/shell.h"
 
 namespace quorvel::gtk {
@@ -56,6 +57,12 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   // process, and its messages can arrive after the new document has committed.
   // A document of an opaque origin is never anyone's sender. UI thread only.
   bool shows_document_of(const std::string& origin) const;
+  // The pieces of long messages the view's document has under way; dropped
+  // when the document goes. UI thread only.
+  PagePieces& pieces() { return pieces_; }
+  // Counts the documents the view has shown: an answer kept for a document
+  // the view has left would never be fetched. UI thread only.
+  std::uint64_t document_number() const { return document_number_; }
   // The addresses the main frame's latest load has gone through, from its
   // start over each redirect; UI thread only.
   const std::vector<std::string>& main_frame_chain() const { return main_frame_chain_; }
@@ -82,6 +89,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
  private:
   friend class AppWindow;
   Status require_open() const;
+  // Drops what the document that was showing left under way.
+  void forget_document();
   // Hands the native objects to the UI loop, which drops them after the
   // current signal: GTK objects die on the UI thread, never inside their own
   // signal, whichever thread held the view last.
@@ -100,6 +109,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::vector<std::string> main_frame_chain_;
   std::optional<std::string> outside_redirect_;
   ProcessLosses process_losses_;
+  PagePieces pieces_;
+  std::uint64_t document_number_ = 0;
 };
 
 }  // namespace quorvel::gtk

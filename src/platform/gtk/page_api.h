@@ -6,10 +6,12 @@
 // key lives only inside the injected script, so a frame without the script
 // (a sub-frame, another world) cannot make a call.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/command.h"
+#include "platform/gtk/page_pieces.h"
 #include "platform/result.h"
 
 namespace quorvel::gtk {
@@ -30,14 +32,22 @@ struct PageMessage {
   // The origin of the document that sent the message, as the page API read it
   // when the document started; empty when the message carries none.
   std::string origin;
-  // The arguments as the page wrote them, not read yet.
+  // The arguments as the page wrote them, not read yet; for a piece, its part.
   std::string args;
+  // Set when the message is a piece of a long call's arguments.
+  std::optional<PieceHead> piece;
+  // Set when the message asks for a piece of a long answer.
+  std::optional<AnswerFetch> fetch;
 };
 
 inline constexpr std::string_view kMessageWithoutKey = "Refused a page message without the page key";
+inline constexpr std::string_view kMalformedPiece = "Refused a malformed page message piece";
 
 // Refuses a head that is anything but {"key": <the key>, "origin": <text|absent>,
-// "command": <text>}. Half of a surrogate pair is read as U+FFFD.
+// "command": <text>}, with, for a piece of arguments, "call": <text>, "piece":
+// <index>, "last": <bool>, "length": <units|absent>, or, for a piece of an
+// answer, "answer": <text>, "piece": <index>. Half of a surrogate pair is read
+// as U+FFFD.
 Result<PageMessage> read_page_message(std::string head, std::string_view key);
 
 }  // namespace quorvel::gtk

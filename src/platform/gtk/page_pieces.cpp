@@ -1,0 +1,97 @@
+#include "platform/gtk/page_pieces.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel::gtk {
+
+std::string PagePieces::new_id() { return std::to_string(++last_id_); }
+
+Result<PagePieces::Added> PagePieces::add(const std::string& command, const std::string& origin, const PieceHead& piece,
+                                          std::string text) {
+  if (piece.call.empty()) {
+    if (piece.index != 0) return fail("Refused a page message piece without its call");
+    if (piece.last) return fail("Refused a page message piece: a message in one piece is sent whole");
+    if (calls_.size() >= kMaxHeldPageCalls || call_bytes_ + text.size() > kMaxHeldPageBytes) {
+      return fail("Refused a page message piece: the page holds too many unfinished messages");
+    }
+    const std::string id = new_id();
+    call_bytes_ += text.size();
+    // Room for as many bytes as the text has units, which an ASCII text fills
+    // exactly; room a page only names is not memory until the pieces fill it.
+    std::string whole;
+    whole.reserve(std::min<std::uint64_t>(piece.length, kMaxHeldPageBytes));
+    whole += text;
+    calls_.emplace(id, Call{command, origin, 1, std::move(whole)});
+    return Added{id, std::nullopt};
+  }
+  const auto found = calls_.find(piece.call);
+  if (found == calls_.end()) return fail("Refused a page message piece of an unknown call");
+  Call& call = found->second;
+  const auto drop = [&] {
+    call_bytes_ -= call.text.size();
+    calls_.erase(found);
+  };
+  if (piece.index != call.next || command != call.command || origin != call.origin) {
+    drop();
+    return fail("Refused a page message piece out of order");
+  }
+  if (call_bytes_ + text.size() > kMaxHeldPageBytes) {
+    drop();
+    return fail("Refused a page message piece: the page holds too many unfinished messages");
+  }
+  call_bytes_ += text.size();
+  call.text += text;
+  ++call.next;
+  if (!piece.last) return Added{piece.call, std::nullopt};
+  std::string whole = std::move(call.text);
+  call.text.clear();
+  call_bytes_ -= whole.size();
+  calls_.erase(found);
+  return Added{piece.call, std::move(whole)};
+}
+
+std::optional<PagePieces::Held> PagePieces::hold_answer(std::string text) {
+  if (text.size() <= kAnswerPieceBytes || answer_bytes_ + text.size() > kMaxHeldAnswerBytes) return std::nullopt;
+  Answer answer;
+  // Cut before a byte that starts a character: each piece is text of its own.
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(start + kAnswerPieceBytes, text.size());
+    while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    answer.ends.push_back(end);
+    start = end;
+  }
+  const std::string id = new_id();
+  const std::size_t pieces = answer.ends.size();
+  answer_bytes_ += text.size();
+  answer.text = std::move(text);
+  answers_.emplace(id, std::move(answer));
+  return Held{id, pieces};
+}
+
+Result<std::string> PagePieces::answer_piece(const std::string& id, std::uint64_t index) {
+  const auto found = answers_.find(id);
+  if (found == answers_.end()) return fail("Refused a request for a piece of an unknown answer");
+  Answer& answer = found->second;
+  if (index != answer.next) {
+    answer_bytes_ -= answer.text.size();
+    answers_.erase(found);
+    return fail("Refused a request for an answer piece out of order");
+  }
+  const std::size_t start = index == 0 ? 0 : answer.ends[index - 1];
+  std::string piece = answer.text.substr(start, answer.ends[index] - start);
+  if (++answer.next == answer.ends.size()) {
+    answer_bytes_ -= answer.text.size();
+    answers_.erase(found);
+  }
+  return piece;
+}
+
+void PagePieces::clear() {
+  calls_.clear();
+  answers_.clear();
+  call_bytes_ = 0;
+  answer_bytes_ = 0;
+}
+
+}  // namespace quorvel::gtk
