@@ -205,14 +205,5 @@ using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
-  run_in_private_dirs();
-  ::testing::InitGoogleTest(&argc, argv);
-  quorvel::testing::TempDir dir;
-  root() = dir.path();
-  use_private_home(dir.path());
-  // The stand-in bridge reads its answers from the runner directory, before the page's first request.
-  std::filesystem::create_directories(dir.path() / "data" / "runner");
-  std::ofstream(dir.path() / "data" / "runner" / "script.json") << walk_script().dump();
-  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.walktest", std::make_shared<TaskRuntime>());
-  return run_all_tests_in(std::move(shell));
+  return run_tests_with_bridge_script(argc, argv, walk_script(), "kr.quorvel.desktop.walktest", &root());
 }

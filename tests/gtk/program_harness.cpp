@@ -15,7 +15,9 @@
 #include "main/dispatch_command.h"
 #include "main/program_shell.h"
 #include "main/run_event.h"
+#include "private_dirs.h"
 #include "shell_harness.h"
+#include "support/temp_dir.h"
 #include "support/runner_fixture.h"
 
 namespace quorvel::gtk::testing {
@@ -166,6 +168,19 @@ void sign_in_to_service(int max_age) {
       &added);
   soup_cookie_free(cookie);
   ASSERT_TRUE(wait_until([&] { return added; }));
+}
+
+int run_tests_with_bridge_script(int argc, char** argv, const nlohmann::json& script,
+                                 const std::string& application_id, std::filesystem::path* root) {
+  run_in_private_dirs();
+  ::testing::InitGoogleTest(&argc, argv);
+  quorvel::testing::TempDir dir;
+  if (root) *root = dir.path();
+  use_private_home(dir.path());
+  std::filesystem::create_directories(dir.path() / "data" / "runner");
+  std::ofstream(dir.path() / "data" / "runner" / "script.json") << script.dump();
+  auto shell = build_program_shell(dir.path(), application_id, std::make_shared<TaskRuntime>());
+  return run_all_tests_in(std::move(shell));
 }
 
 }  // namespace quorvel::gtk::testing

@@ -60,4 +60,11 @@ std::vector<double> bounds_in(GtkWidget* widget, GtkWidget* container);
 // expiry.
 void sign_in_to_service(int max_age = 3600);
 
+// The main of a window-test program whose page talks to the stand-in bridge:
+// private folders, a temporary root (also put in `root` when given) whose
+// runner directory holds `script` before the page's first request, and every
+// test run in the program's own shell.
+int run_tests_with_bridge_script(int argc, char** argv, const nlohmann::json& script,
+                                 const std::string& application_id, std::filesystem::path* root = nullptr);
+
 }  // namespace quorvel::gtk::testing

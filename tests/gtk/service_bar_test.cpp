@@ -24,11 +24,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-fs::path& root() {
-  static fs::path path;
-  return path;
-}
-
 json reply(const json& result) { return json::array({{{"do", "reply"}, {"result", result}}}); }
 json refusal(const std::string& code) {
   return json::array({{{"do", "reply"}, {"ok", false}, {"error", code}, {"omit", {"result"}}}});
@@ -120,14 +115,5 @@ using namespace quorvel;
 using namespace quorvel::gtk::testing;
 
 int main(int argc, char** argv) {
-  run_in_private_dirs();
-  ::testing::InitGoogleTest(&argc, argv);
-  quorvel::testing::TempDir dir;
-  root() = dir.path();
-  use_private_home(dir.path());
-  // The stand-in bridge reads its answers from the runner directory, before the page's first request.
-  fs::create_directories(dir.path() / "data" / "runner");
-  std::ofstream(dir.path() / "data" / "runner" / "script.json") << bar_script().dump();
-  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.servicebartest", std::make_shared<TaskRuntime>());
-  return run_all_tests_in(std::move(shell));
+  return run_tests_with_bridge_script(argc, argv, bar_script(), "kr.quorvel.desktop.servicebartest");
 }
