@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "main/run_event.h"
+#include "private_dirs.h"
 #include "program_harness.h"
 #include "shell_harness.h"
 #include "side_by_side.h"
@@ -119,6 +120,8 @@ double longest_gap_during(WebKitWebView* view, int round, bool images, Clock::du
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine writes into the data folder after the bench has removed it.
+  run_in_private_dirs();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   quorvel::testing::TempDir dir;
   use_private_home(dir.path());
