@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with the headers above.
@@ -53,18 +54,6 @@ std::string note_id(int i) {
   return id;
 }
 
-std::optional<int> exit_status(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 // The program with its launcher page sending `saves` saves, then `then`
 // (see notes_program_child.cpp).
 class NotesProgram {
@@ -92,7 +81,7 @@ class NotesProgram {
   ~NotesProgram() {
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
-      (void)exit_status(pid_, 10s);
+      (void)quorvel::testing::child_exit_status(pid_, 10s);
     }
     if (out_ >= 0) ::close(out_);
   }
@@ -120,7 +109,7 @@ class NotesProgram {
   }
 
   std::optional<int> ended(std::chrono::seconds limit) {
-    auto status = exit_status(pid_, limit);
+    auto status = quorvel::testing::child_exit_status(pid_, limit);
     ended_ = status.has_value();
     return status;
   }

@@ -30,6 +30,7 @@
 
 #include "runner/bridge_process.h"
 #include "support/runner_fixture.h"
+#include "support/process_status.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that clash with the headers above.
@@ -157,18 +158,6 @@ class ProgramEnd : public ::testing::TestWithParam<Ending> {
   quorvel::testing::TempDir dir;
 };
 
-std::optional<int> exit_status(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 TEST_P(ProgramEnd, LeavesNoProcessBehind) {
   const Ending ending = GetParam();
   lay_out();
@@ -180,7 +169,7 @@ TEST_P(ProgramEnd, LeavesNoProcessBehind) {
   const fs::path installs = installer_dir() / "runs.jsonl";
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while ((lines_of(data() / "runner" / "received").empty() || lines_of(installs).empty()) &&
-         std::chrono::steady_clock::now() < deadline && !exit_status(program, 0s)) {
+         std::chrono::steady_clock::now() < deadline && !quorvel::testing::child_exit_status(program, 0s)) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_EQ(lines_of(starts).size(), 1u) << program_errors();
@@ -206,7 +195,7 @@ TEST_P(ProgramEnd, LeavesNoProcessBehind) {
   }
 
   // The bridge ignores its shutdown line, so an orderly end waits the shutdown window out.
-  EXPECT_EQ(exit_status(program, 60s), std::optional<int>(ending.status)) << program_errors();
+  EXPECT_EQ(quorvel::testing::child_exit_status(program, 60s), std::optional<int>(ending.status)) << program_errors();
   const auto received = lines_of(data() / "runner" / "received");
   ASSERT_FALSE(received.empty());
   if (ending.shutdown_line) {

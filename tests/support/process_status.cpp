@@ -1,7 +1,10 @@
 #include "support/process_status.h"
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace quorvel::testing {
 
@@ -22,6 +25,18 @@ size_t process_threads() {
 size_t process_status_bytes(std::string_view field) {
   const long kilobytes = process_status_value(field);
   return kilobytes < 0 ? 0 : static_cast<size_t>(kilobytes) * 1024;
+}
+
+std::optional<int> child_exit_status(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace quorvel::testing
