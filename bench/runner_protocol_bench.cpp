@@ -1,10 +1,16 @@
 // Bridge round trips by request size: runner_request_text against a minimal
 // echo bridge, beside the floor that writes the same line to the same script
-// over a pipe and reads its reply line without looking at it; then both
+// over a pipe and reads its reply line without looking at it; then all of it
 // against a bridge that answers after 1 ms, where what counts is the CPU a
-// waiting call burns. The two sides take turns, a few calls at a time; each
-// has its own bridge process. Wall time and CPU time (of the whole process,
-// the bridge's reader thread included) are printed per call.
+// waiting call burns. A third side does the floor's pipe work plus the JSON
+// every call must do, the request written by serialize_request and the reply
+// read by read_bridge_frame, and nothing else: how much of the difference the
+// protocol's own text costs. The sides take turns, a few calls at a time.
+// runner_request_text has its own bridge process, the other two share one;
+// every few turns both processes are started anew, so that where the
+// scheduler happens to put a bridge falls on both sides alike. Wall time and
+// CPU time (of the whole process, the bridge's reader thread included) are
+// printed per call.
 
 #include <stdlib.h>
 #include <time.h>
@@ -14,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +29,9 @@
 #include "platform/child_process.h"
 #include "platform/json_string.h"
 #include "platform/signals.h"
+#include "runner/bridge_output.h"
 #include "runner/bridge_process.h"
+#include "runner/bridge_response.h"
 #include "runner/line_protocol.h"
 #include "runner/runner_request.h"
 #include "side_by_side.h"
@@ -89,15 +98,21 @@ class RawEcho {
       if (put <= 0) return false;
       done += static_cast<size_t>(put);
     }
+    read_ = 0;
     for (;;) {
-      const ssize_t got = ::read(out, buffer_.data(), buffer_.size());
+      const ssize_t got = ::read(out, buffer_.data() + read_, buffer_.size() - read_);
       if (got <= 0) return false;
       // One request at a time: the reply's newline is the last byte read.
-      if (buffer_[static_cast<size_t>(got) - 1] == '\n') return true;
+      read_ += static_cast<size_t>(got);
+      if (buffer_[read_ - 1] == '\n') return true;
     }
   }
 
+  // The last reply line, newline not included.
+  std::string_view reply() const { return {buffer_.data(), read_ - 1}; }
+
  private:
+  size_t read_ = 0;
   std::optional<ChildProcess> child_;
   std::vector<char> buffer_;
 };
@@ -145,9 +160,24 @@ struct Case {
   size_t calls_per_turn;
 };
 
+// Both bridge processes started anew: the runner's own is shut down, so the
+// next call starts it again, and the echo script is run again.
+void restart_bridges(RunnerHost& host, const Layout& layout, std::optional<RawEcho>& raw) {
+  if (auto guard = host.bridge.lock()) {
+    auto& stored = **guard;
+    if (stored) shutdown_bridge(*stored);
+    stored.reset();
+  }
+  raw.reset();
+  raw.emplace(layout);
+}
+
+// Rounds between two restarts of the bridge processes.
+constexpr size_t kRoundsPerBridge = 20;
+
 // Runs inside a job of the host's bridge queue, the only place a bridge
 // operation may run.
-int run_cases(RunnerHost& host, RawEcho& raw, size_t scale, size_t only_size, const std::string& only_side) {
+int run_cases(RunnerHost& host, const Layout& layout, size_t scale, size_t only_size, const std::string& only_side) {
   std::vector<Case> cases;
   // 256 KB is the largest request line the protocol accepts.
   const std::pair<const char*, size_t> sizes[] = {{"2 B", 2}, {"1 KB", 1024}, {"64 KB", 65'536}, {"256 KB", RUNNER_INPUT_LIMIT}};
@@ -158,6 +188,8 @@ int run_cases(RunnerHost& host, RawEcho& raw, size_t scale, size_t only_size, co
   }
   if (only_size <= 1) cases.push_back({"bridge answering after 1 ms", Json{{"delayMs", 1}}, 60, 5});
 
+  std::optional<RawEcho> raw;
+  raw.emplace(layout);
   for (const auto& c : cases) {
     const std::string line = serialize_request("native-99999", "echo", c.payload) + "\n";
     bool failed = false;
@@ -166,29 +198,49 @@ int run_cases(RunnerHost& host, RawEcho& raw, size_t scale, size_t only_size, co
       if (!result) std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
       return result.has_value();
     };
-    const auto raw_trip = [&] { return raw.trip(line); };
-    PerCall bridge_side, raw_side;
+    const auto raw_trip = [&] { return raw->trip(line); };
+    uint64_t next_id = 1;
+    const auto json_trip = [&] {
+      std::string request = serialize_request(take_request_id(next_id), "echo", c.payload);
+      request.push_back('\n');
+      if (!raw->trip(request)) return false;
+      // As the reader cuts a frame: copied out, with room for the parser.
+      std::string frame;
+      frame.reserve(raw->reply().size() + kFramePadding);
+      frame.assign(raw->reply());
+      const auto reply = read_bridge_frame(frame);
+      return reply && reply->ok && reply->result;
+    };
+    PerCall bridge_side, raw_side, json_side;
     if (!only_side.empty()) {
       const auto& trip = only_side == "raw" ? std::function<bool()>(raw_trip) : std::function<bool()>(bridge_trip);
       for (size_t i = 0; i < c.rounds * scale; ++i) measure_block(c.calls_per_turn, trip, bridge_side, failed);
       if (failed) return 1;
       continue;
     }
-    PerCall warm_up;
-    for (int i = 0; i < 5; ++i) {
-      measure_block(c.calls_per_turn, bridge_trip, warm_up, failed);
-      measure_block(c.calls_per_turn, raw_trip, warm_up, failed);
+    const size_t rounds = c.rounds * scale;
+    for (size_t done = 0; done < rounds; done += kRoundsPerBridge) {
+      restart_bridges(host, layout, raw);
+      PerCall warm_up;
+      for (int i = 0; i < 3; ++i) {
+        measure_block(c.calls_per_turn, bridge_trip, warm_up, failed);
+        measure_block(c.calls_per_turn, raw_trip, warm_up, failed);
+        measure_block(c.calls_per_turn, json_trip, warm_up, failed);
+      }
+      bench::rotate_turns(std::min(kRoundsPerBridge, rounds - done),
+                          {[&] { measure_block(c.calls_per_turn, bridge_trip, bridge_side, failed); },
+                           [&] { measure_block(c.calls_per_turn, raw_trip, raw_side, failed); },
+                           [&] { measure_block(c.calls_per_turn, json_trip, json_side, failed); }});
+      if (failed) return 1;
     }
-    bench::rotate_turns(c.rounds * scale,
-                        {[&] { measure_block(c.calls_per_turn, bridge_trip, bridge_side, failed); },
-                         [&] { measure_block(c.calls_per_turn, raw_trip, raw_side, failed); }});
-    if (failed) return 1;
     const std::string title = "bridge round trip, " + c.name + " (line of " + std::to_string(line.size() - 1) +
                               " B), per call, " + std::to_string(c.calls_per_turn) + " calls a turn";
     bench::print_comparison(title + ": wall time", "runner_request_text", "raw pipe echo",
                             bench::paired(bridge_side.wall, raw_side.wall));
     bench::print_comparison(title + ": CPU time", "runner_request_text", "raw pipe echo",
                             bench::paired(bridge_side.cpu, raw_side.cpu), "us", 1e6);
+    bench::print_comparison(title + ": CPU time of the protocol's JSON alone", "raw echo + request/reply JSON",
+                            "raw pipe echo", bench::paired(json_side.cpu, raw_side.cpu), "us", 1e6);
   }
   return 0;
 }
@@ -205,10 +257,9 @@ int main(int argc, char** argv) {
   const std::string only_side = argc > 3 ? argv[3] : "";
   Layout layout;
   RunnerHost host(layout.paths, "device-bench");
-  RawEcho raw(layout);
 
   std::promise<int> status;
-  host.bridge_queue.submit({[&] { status.set_value(run_cases(host, raw, scale, only_size, only_side)); },
+  host.bridge_queue.submit({[&] { status.set_value(run_cases(host, layout, scale, only_size, only_side)); },
                             [&](std::string why) {
                               std::fprintf(stderr, "%s\n", why.c_str());
                               status.set_value(1);
