@@ -17,10 +17,12 @@ Result<PagePieces::Added> PagePieces::add(const std::string& command, const std:
     }
     const std::string id = new_id();
     call_bytes_ += text.size();
-    // Room for as many bytes as the text has units, which an ASCII text fills
-    // exactly; room a page only names is not memory until the pieces fill it.
+    // Room for the most bytes the text's units can take (three each, which
+    // also covers a pair's four), so that no later piece moves the whole text
+    // on the window's thread; room a page only names is not memory until the
+    // pieces fill it.
     std::string whole;
-    whole.reserve(std::min<std::uint64_t>(piece.length, kMaxHeldPageBytes));
+    whole.reserve(piece.length > kMaxHeldPageBytes / 3 ? kMaxHeldPageBytes : piece.length * 3);
     whole += text;
     calls_.emplace(id, Call{command, origin, 1, std::move(whole)});
     return Added{id, std::nullopt};
