@@ -52,6 +52,11 @@ std::string c_string(const std::string& text) {
   return out.str();
 }
 
+// The address a file under ui/ is served at.
+std::string asset_key(const fs::path& file, const fs::path& ui) {
+  return std::string("/").append(fs::relative(file, ui).generic_string());
+}
+
 bool is_script(const fs::path& path) {
   const std::string extension = lower(path.extension().string());
   return extension == ".js" || extension == ".mjs";
@@ -148,12 +153,12 @@ std::string generate_source(const fs::path& ui, const fs::path& studio_init, con
   std::map<std::string, fs::path> files;  // key -> file, in key order
   for (const auto& entry : fs::recursive_directory_iterator(ui)) {
     if (!entry.is_regular_file()) continue;
-    files["/" + fs::relative(entry.path(), ui).generic_string()] = entry.path();
+    files[asset_key(entry.path(), ui)] = entry.path();
   }
 
   // The service-view scripts are read from the table, so they must be in it.
   const auto key_of = [&](const fs::path& script) {
-    const auto key = "/" + fs::relative(script, ui).generic_string();
+    const auto key = asset_key(script, ui);
     const auto found = files.find(key);
     if (found == files.end() || !fs::equivalent(found->second, script)) {
       throw std::runtime_error(script.string() + " is not a file under " + ui.string());

@@ -187,7 +187,7 @@ Result<TemporaryFile> create_temporary_beside(const std::filesystem::path& targe
     }
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random));
-    auto path = target.parent_path() / ("." + target.filename().string() + suffix);
+    auto path = target.parent_path() / std::string(".").append(target.filename().string()).append(suffix);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (fd) return TemporaryFile{std::move(fd), std::move(path)};
     if (errno != EEXIST) return fail(os_error_text(errno));

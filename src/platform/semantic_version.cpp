@@ -76,8 +76,8 @@ std::string joined(const std::vector<std::string>& parts) {
 
 std::string SemVer::text() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) out += "-" + joined(pre_release);
-  if (!build.empty()) out += "+" + joined(build);
+  if (!pre_release.empty()) out.append("-").append(joined(pre_release));
+  if (!build.empty()) out.append("+").append(joined(build));
   return out;
 }
 

@@ -42,7 +42,7 @@ UnfinishedUpdates& unfinished_updates() {
 }
 
 std::string update_file_prefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".update-";
+  return std::string(".").append(target.filename().string()).append(".update-");
 }
 
 Result<std::string> string_member(const Feed& object, const char* key, std::string_view where) {

@@ -66,7 +66,7 @@ TEST(EmbeddedAssets, HoldEveryUiFileByteForByteWithTheirScriptHashes) {
   for (const auto& entry : fs::recursive_directory_iterator(kSource / "ui")) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string key = "/" + fs::relative(entry.path(), kSource / "ui").generic_string();
+    const std::string key = std::string("/").append(fs::relative(entry.path(), kSource / "ui").generic_string());
     const auto found = table.assets.find(key);
     ASSERT_NE(found, table.assets.end()) << key;
     const auto extension = entry.path().extension();

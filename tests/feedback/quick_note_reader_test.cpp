@@ -27,7 +27,7 @@ enum class Answer { quick, full, refused };
 // also says whether the quick walk alone may take it, so that a quick walk that
 // gives up on everything fails too.
 TEST(QuickNoteReader, AnswersAsTheFullReader) {
-  const std::string big_image = "data:image/png;base64," + std::string(1'000'000, 'Q');
+  const std::string big_image = std::string("data:image/png;base64,").append(1'000'000, 'Q');
   struct Case {
     const char* what;
     std::string text;
@@ -38,7 +38,7 @@ TEST(QuickNoteReader, AnswersAsTheFullReader) {
       {"the usual escapes", file_text("5", "", "[]", R"(a\"b\\c\/d\b\f\n\r\t)"), Answer::quick},
       {"a megabyte image", pretty(SavedNote{Note{kNoteId, "t", "d", "/", "", {{"a.png", big_image}}}, 7, "open"}),
        Answer::quick},
-      {"surrounding white space", " \t\r\n" + file_text() + "\n\r\t ", Answer::quick},
+      {"surrounding white space", std::string(" \t\r\n").append(file_text()).append("\n\r\t "), Answer::quick},
       {"createdAt 1", file_text("1"), Answer::quick},
       {"largest signed createdAt", file_text("9223372036854775807"), Answer::quick},
       {"createdAt past the signed range", file_text("9223372036854775808"), Answer::quick},
@@ -69,7 +69,7 @@ TEST(QuickNoteReader, AnswersAsTheFullReader) {
       // Refused.
       {"ignored number too big for the quick parser", file_text("5", R"(,"x":1e400,"y":123456789012345678901234)"),
        Answer::refused},
-      {"byte-order mark", "\xEF\xBB\xBF" + file_text(), Answer::refused},
+      {"byte-order mark", std::string("\xEF\xBB\xBF").append(file_text()), Answer::refused},
       {"repeated id", file_text("5", R"(,"id":"j")"), Answer::refused},
       {"repeated createdAt", file_text("5", R"(,"createdAt":5)"), Answer::refused},
       {"repeated attachments", file_text("5", R"(,"attachments":[])"), Answer::refused},
@@ -121,7 +121,7 @@ TEST(QuickNoteReader, AnswersAsTheFullReader) {
       {"NUL and a second object after the object", file_text() + std::string(1, '\0') + file_text(), Answer::refused},
       {"NUL and text after the object", file_text() + "\n " + std::string(1, '\0') + "x", Answer::refused},
       {"second object", file_text() + file_text(), Answer::refused},
-      {"form feed before the object", "\f" + file_text(), Answer::refused},
+      {"form feed before the object", std::string("\f").append(file_text()), Answer::refused},
       {"no-break space after the object", file_text() + "\xC2\xA0", Answer::refused},
       {"comment after the object", file_text() + " // note", Answer::refused},
       {"createdAt with a plus sign", file_text("+5"), Answer::refused},

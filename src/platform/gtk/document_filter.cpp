@@ -43,8 +43,8 @@ std::string document_filter_rules(const std::vector<std::string>& origins) {
   nlohmann::json rules = nlohmann::json::array();
   rules.push_back({{"trigger", trigger(".*")}, {"action", {{"type", "block"}}}});
   for (const auto& origin : origins) {
-    rules.push_back(
-        {{"trigger", trigger("^" + regex_literal(origin) + "/")}, {"action", {{"type", "ignore-previous-rules"}}}});
+    rules.push_back({{"trigger", trigger(std::string("^").append(regex_literal(origin)).append("/"))},
+                     {"action", {{"type", "ignore-previous-rules"}}}});
   }
   return rules.dump();
 }
