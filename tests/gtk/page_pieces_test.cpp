@@ -86,6 +86,50 @@ TEST_F(PagePiecesInTheWindow, ALongCallAndItsLongAnswerCrossUnchanged) {
   EXPECT_EQ(view->pieces().held_bytes(), 0u);
 }
 
+// A page that sends 200 MB to a command it may not call is refused at its
+// first piece: the view never keeps a byte of it, and a call made meanwhile
+// is answered.
+TEST_F(PagePiecesInTheWindow, ALongCallARefusedPageSendsIsNeverGathered) {
+  const int calls_before = harness().handled_calls;
+  for (const std::string command : {"desktop_request", "no_such_command"}) {
+    SCOPED_TRACE(command);
+    struct Sample {
+      AppWebView* view;
+      std::size_t most_held = 0;
+    } sample{view.get()};
+    const guint sampler = g_timeout_add(
+        1,
+        +[](gpointer data) -> gboolean {
+          auto& sample = *static_cast<Sample*>(data);
+          sample.most_held = std::max(sample.most_held, sample.view->pieces().held_bytes());
+          return G_SOURCE_CONTINUE;
+        },
+        &sample);
+    const json result = run_js(view->native(), "const command = '" + command + R"JS(';
+      const outcome = async (p) => {
+        try { await p; return 'resolved'; } catch (e) { return 'rejected ' + (e instanceof Error ? e.message : e); }
+      };
+      const refused = outcome(window.__QUORVEL__.invoke(command, { body: 'x'.repeat(200000000) }));
+      const beside = outcome(window.__QUORVEL__.invoke('runner_info', { echo: 'beside' }));
+      return [await refused, await beside];
+    )JS");
+    g_source_remove(sampler);
+    EXPECT_EQ(result, json({{"value", {"rejected Command " + command + " not allowed by ACL", "resolved"}}}));
+    EXPECT_EQ(sample.most_held, 0u);
+    EXPECT_EQ(view->pieces().held_bytes(), 0u);
+  }
+  EXPECT_EQ(harness().handled_calls - calls_before, 2);
+}
+
+// A page that names a text longer than a view holds is told so at once.
+TEST_F(PagePiecesInTheWindow, AMessageLongerThanTheViewHoldsIsRefusedAsSuch) {
+  const json result = run_js(view->native(), raw_posts() + R"JS(
+    return await outcome(raw({ call: '', piece: 0, last: false, length: 300000000 }, '{"echo":"'));
+  )JS");
+  EXPECT_EQ(result, json({{"value", "rejected " + std::string(kMessageTooLong)}}));
+  EXPECT_EQ(view->pieces().held_bytes(), 0u);
+}
+
 // Each piece is a page message of its own: keyed, in order, of its own call.
 TEST_F(PagePiecesInTheWindow, PiecesAreRefusedUnlessTheyContinueTheirOwnCall) {
   const json result = run_js(view->native(), raw_posts() + R"JS(
