@@ -19,18 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "main/run_event.h"
-#include "private_dirs.h"
-#include "program_harness.h"
-#include "shell_harness.h"
 #include "side_by_side.h"
-#include "support/temp_dir.h"
+#include "window_loop.h"
 
 namespace {
 
 using namespace quorvel;
 using namespace quorvel::gtk::testing;
-using Clock = std::chrono::steady_clock;
 
 // The arguments' text is made once; each call writes its own JSON of it, as a
 // page does.
@@ -85,19 +80,6 @@ class PeakMemory {
   std::thread thread_;
 };
 
-struct Ticks {
-  Clock::time_point last;
-  double longest = 0;
-};
-
-gboolean on_tick(gpointer data) {
-  auto& ticks = *static_cast<Ticks*>(data);
-  const auto now = Clock::now();
-  ticks.longest = std::max(ticks.longest, std::chrono::duration<double>(now - ticks.last).count());
-  ticks.last = now;
-  return G_SOURCE_CONTINUE;
-}
-
 struct Round {
   double peak = 0;     // bytes, the program's resident memory
   double growth = 0;   // bytes above the resident memory at the round's start
@@ -106,82 +88,34 @@ struct Round {
   std::string answer;
 };
 
-// One call from the page, the loop turned (waiting for events) until the page
-// has its answer.
+// One call from the page, the loop turned until the page has its answer.
 Round call_once(WebKitWebView* view, PeakMemory& memory, long size) {
-  struct Outcome {
-    bool done = false;
-    std::string answer;
-  } outcome;
-  const std::string call = "return await window.benchCall(" + std::to_string(size) + ");";
   Round round;
   const double before = resident_bytes();
   memory.start();
-  Ticks ticks;
-  ticks.last = Clock::now();
-  const auto started = ticks.last;
-  const guint timer = g_timeout_add(1, on_tick, &ticks);
-  webkit_web_view_call_async_javascript_function(
-      view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          out->answer = text ? text : "?";
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          out->answer = error ? error->message : "?";
-          g_clear_error(&error);
-        }
-        out->done = true;
-      },
-      &outcome);
-  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
-  on_tick(&ticks);
-  g_source_remove(timer);
-  round.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const auto started = std::chrono::steady_clock::now();
+  bench::LoopTicks ticks;
+  round.answer = bench::await_page(view, "return await window.benchCall(" + std::to_string(size) + ");");
+  round.gap = ticks.longest();
+  round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   round.peak = memory.stop();
   round.growth = round.peak - before;
-  round.gap = ticks.longest;
-  round.answer = outcome.answer;
   return round;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The engine writes into the data folder after the bench has removed it.
-  run_in_private_dirs();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const long size = (argc > 2 ? std::atol(argv[2]) : 200) * 1000000L;
-  quorvel::testing::TempDir dir;
-  use_private_home(dir.path());
-  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.refusedcall", std::make_shared<TaskRuntime>(),
-                                   /*with_runner=*/false);
-  if (!shell) return 1;
-  harness().shell = shell;
-  int status = 1;
-  shell->run([&](App& app, ShellEvent event) {
-    on_shell_event(app, event);
-    if (event != ShellEvent::ready) return;
-    keep_off_the_network(*shell);
-    auto view = launcher_view();
-    if (!view || !wait_for_load(view->native(), "/index.html") ||
-        run_js(view->native(), kPrepare) != nlohmann::json({{"value", true}})) {
-      std::fputs("the launcher page did not load\n", stderr);
-      shell->quit();
-      return;
-    }
+  return bench::in_launcher_page("kr.quorvel.desktop.refusedcall", kPrepare, [&](WebKitWebView* view) {
     PeakMemory memory;
     std::vector<double> long_gap, short_gap, long_growth, short_growth, long_seconds, short_seconds;
     std::string long_answer, short_answer;
     const auto c = bench::take_turns(
         size_t(rounds),
         [&] {
-          const Round r = call_once(view->native(), memory, size);
+          const Round r = call_once(view, memory, size);
           long_growth.push_back(r.growth);
           long_gap.push_back(r.gap);
           long_seconds.push_back(r.seconds);
@@ -191,7 +125,7 @@ int main(int argc, char** argv) {
           return r.peak;
         },
         [&] {
-          const Round r = call_once(view->native(), memory, 8);
+          const Round r = call_once(view, memory, 8);
           short_growth.push_back(r.growth);
           short_gap.push_back(r.gap);
           short_seconds.push_back(r.seconds);
@@ -211,9 +145,5 @@ int main(int argc, char** argv) {
                             bench::paired(long_gap, short_gap));
     bench::print_comparison("round's duration (the page writing its JSON included)", name.c_str(),
                             "refused 8 B call", bench::paired(long_seconds, short_seconds));
-    status = 0;
-    shell->quit();
   });
-  harness().shell.reset();
-  return status;
 }
