@@ -20,12 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/run_event.h"
-#include "private_dirs.h"
-#include "program_harness.h"
-#include "shell_harness.h"
 #include "side_by_side.h"
-#include "support/temp_dir.h"
+#include "window_loop.h"
 
 namespace {
 
@@ -53,19 +49,6 @@ constexpr const char* kPrepare = R"JS(
   };
   return true;
 )JS";
-
-struct Ticks {
-  Clock::time_point last;
-  double longest = 0;
-};
-
-gboolean on_tick(gpointer data) {
-  auto& ticks = *static_cast<Ticks*>(data);
-  const auto now = Clock::now();
-  ticks.longest = std::max(ticks.longest, std::chrono::duration<double>(now - ticks.last).count());
-  ticks.last = now;
-  return G_SOURCE_CONTINUE;
-}
 
 // A thread apart from the window's, sleeping a millisecond at a time: when it
 // wakes late, the machine held it (other processes, the scheduler, the host of
@@ -108,80 +91,31 @@ class MachineStalls {
 // itself makes meanwhile (other processes, the scheduler), which no message
 // handling can go below.
 double longest_idle_gap(Clock::duration span) {
-  Ticks ticks;
-  ticks.last = Clock::now();
-  const guint timer = g_timeout_add(1, on_tick, &ticks);
-  const auto end = ticks.last + span;
+  bench::LoopTicks ticks;
+  const auto end = Clock::now() + span;
   while (Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-  on_tick(&ticks);
-  g_source_remove(timer);
-  return ticks.longest;
+  return ticks.longest();
 }
 
-// Starts one round in the page and turns the loop (waiting for events, never
-// polling) until the page has every answer; the longest gap between ticks.
-// `took` is how long the round lasted.
+// Starts one round in the page and turns the loop until the page has every
+// answer; the longest gap between ticks. `took` is how long the round lasted.
 double longest_gap_during(WebKitWebView* view, int round, bool images, Clock::duration* took = nullptr) {
-  struct Outcome {
-    bool done = false;
-    std::string failures;
-  } outcome;
   const std::string call = "return JSON.stringify(await window.benchRun(" + std::to_string(round) + ", " +
                            (images ? "true" : "false") + "));";
-  Ticks ticks;
-  ticks.last = Clock::now();
-  const auto started = ticks.last;
-  const guint timer = g_timeout_add(1, on_tick, &ticks);
-  webkit_web_view_call_async_javascript_function(
-      view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          out->failures = text ? text : "?";
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          out->failures = error ? error->message : "?";
-          g_clear_error(&error);
-        }
-        out->done = true;
-      },
-      &outcome);
-  while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
-  on_tick(&ticks);
-  g_source_remove(timer);
+  const auto started = Clock::now();
+  bench::LoopTicks ticks;
+  const std::string failures = bench::await_page(view, call);
+  const double longest = ticks.longest();
   if (took) *took = Clock::now() - started;
-  if (outcome.failures != "[]") std::fprintf(stderr, "round %d: %s\n", round, outcome.failures.c_str());
-  return ticks.longest;
+  if (failures != "[]") std::fprintf(stderr, "round %d: %s\n", round, failures.c_str());
+  return longest;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The engine writes into the data folder after the bench has removed it.
-  run_in_private_dirs();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  quorvel::testing::TempDir dir;
-  use_private_home(dir.path());
-  auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.notestall", std::make_shared<TaskRuntime>(),
-                                   /*with_runner=*/false);
-  if (!shell) return 1;
-  harness().shell = shell;
-  int status = 1;
-  shell->run([&](App& app, ShellEvent event) {
-    on_shell_event(app, event);
-    if (event != ShellEvent::ready) return;
-    keep_off_the_network(*shell);
-    auto view = launcher_view();
-    if (!view || !wait_for_load(view->native(), "/index.html") ||
-        run_js(view->native(), kPrepare) != nlohmann::json({{"value", true}})) {
-      std::fputs("the launcher page did not load\n", stderr);
-      shell->quit();
-      return;
-    }
+  return bench::in_launcher_page("kr.quorvel.desktop.notestall", kPrepare, [&](WebKitWebView* view) {
     int round = 0;
     std::vector<double> idle, spans, held_large, held_idle, held_plain, over_held;
     MachineStalls machine;
@@ -190,7 +124,7 @@ int main(int argc, char** argv) {
         [&] {
           Clock::duration took{};
           machine.start();
-          const double gap = longest_gap_during(view->native(), ++round, true, &took);
+          const double gap = longest_gap_during(view, ++round, true, &took);
           held_large.push_back(machine.stop());
           over_held.push_back(gap / held_large.back());
           spans.push_back(std::chrono::duration<double>(took).count());
@@ -201,7 +135,7 @@ int main(int argc, char** argv) {
         },
         [&] {
           machine.start();
-          const double gap = longest_gap_during(view->native(), ++round, false);
+          const double gap = longest_gap_during(view, ++round, false);
           held_plain.push_back(machine.stop());
           return gap;
         });
@@ -215,9 +149,5 @@ int main(int argc, char** argv) {
     bench::print_line("machine's stall, large", "ms", 1e3, bench::summarize(held_large));
     bench::print_line("machine's stall, plain", "ms", 1e3, bench::summarize(held_plain));
     bench::print_line("large gap / its stall", "x", 1, bench::summarize(over_held));
-    status = 0;
-    shell->quit();
   });
-  harness().shell.reset();
-  return status;
 }

@@ -631,6 +631,8 @@
           throw new Error(runnerErrorMessage("naver_owner_not_verified"));
         }
         showConnection("connected");
+        // An earlier check's reason no longer holds, whichever check said it.
+        setBarStatus("");
       } catch (error) {
         const stale = input !== null && !stillCurrent(input);
         // A timed check that could not build its input asked nothing: it shows nothing.

@@ -797,6 +797,27 @@ test("over the studio, the indicator's answer is said beside it in the bar; the 
   }
 });
 
+test("a timed re-check that succeeds takes away what a failed check said beside the indicator", async () => {
+  const completed = { ...binding, blogId: "blog-1", blogUrl: "", completedAt: "2026-01-02T03:04:05.006Z" };
+  const storage = new MemoryStorage({
+    [logic.bindingStorageKey]: JSON.stringify(binding),
+    [logic.completionStorageKey]: JSON.stringify({ [logic.completionId(binding)]: completed }),
+  });
+  const p = await openPage({
+    ...base, runner_inspect: oneWorkspace,
+    runner_chrome_profiles: { profiles: [{ id: "Profile 2", displayName: "", accountName: "" }] },
+    runner_naver: reject(messages.loginRequired),
+  }, storage);
+  await p.clock.advance(2000);
+  await p.click(p.document.querySelector(".connection-status"));
+  assert.equal(p.$("service-status").textContent, messages.loginRequired);
+  p.answers.runner_naver = { snsLoginVerified: true, blogId: "blog-1" };
+  await p.clock.advance(300000);
+  assert.equal(indicatorText(p), "네이버 · 연결됨");
+  assert.equal(p.$("service-status").textContent, "");
+  assert.equal(p.$("service-status").title, "");
+});
+
 test("the indicator says why it cannot check", async () => {
   const before = await openPage({ ...base, runner_inspect: { pending: true } });
   await before.click(indicatorOf(before));

@@ -5,7 +5,7 @@
 #include "main/command_frame.h"
 #include "main/commands/command_table.h"
 #include "main/commands/note_queue.h"
-#include "main/sent_from.h"
+#include "platform/sent_from.h"
 #include "platform/arg_decoding.h"
 
 namespace quorvel {

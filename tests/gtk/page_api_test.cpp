@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel::gtk {
 namespace {
 
@@ -110,6 +113,65 @@ TEST(PagePieceCuts, APageHoldsOnlySoManyCallsUnderWay) {
   pieces.clear();
   EXPECT_EQ(pieces.held_bytes(), 0u);
   EXPECT_TRUE(pieces.add("c", "o", {"", 0, false}, "{"));
+}
+
+// The room a call's first piece asks for is the view's from that piece on: a
+// page cannot have many calls each keep room for a long text, nor one call
+// keep more than the view holds.
+TEST(PagePieceCuts, TheRoomACallAsksForCountsAgainstTheViewsBound) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> lengths;  // units named by each call's first piece, in turn
+    std::size_t started;                 // calls taken on before the first refusal
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"one long call fills the bound", {100 * kMiB, 1}, 1, kTooManyUnfinished},
+      {"short calls fit beside each other", {10 * kMiB, 10 * kMiB, 10 * kMiB}, 3, ""},
+      {"room for three bytes a unit is kept", {50 * kMiB, 40 * kMiB}, 1, kTooManyUnfinished},
+      {"a text longer than the bound", {257 * kMiB}, 0, kMessageTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PagePieces pieces;
+    std::size_t started = 0;
+    std::string refusal;
+    for (const auto length : c.lengths) {
+      const auto added = pieces.add("c", "o", {"", 0, false, length}, "{");
+      if (!added) {
+        refusal = added.error();
+        break;
+      }
+      ++started;
+    }
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_LE(pieces.held_bytes(), kMaxHeldPageBytes);
+  }
+}
+
+// A page that names a shorter text than it sends is charged as its text grows,
+// and its call is dropped once the text passes the bound.
+TEST(PagePieceCuts, ACallLongerThanItSaidIsChargedAndDroppedAtTheBound) {
+  PagePieces pieces;
+  const std::string piece(kPagePieceUnits, 'x');
+  auto added = pieces.add("c", "o", {"", 0, false, 1}, piece);
+  ASSERT_TRUE(added);
+  const std::string call = added->call;
+  std::uint64_t index = 1;
+  for (; index * piece.size() < kMaxHeldPageBytes; ++index) {
+    added = pieces.add("c", "o", {call, index, false, 1}, piece);
+    ASSERT_TRUE(added) << "piece " << index << ": " << added.error();
+    ASSERT_GE(pieces.held_bytes(), (index + 1) * piece.size());
+    ASSERT_LE(pieces.held_bytes(), kMaxHeldPageBytes);
+  }
+  added = pieces.add("c", "o", {call, index, true, 1}, "x");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), kMessageTooLong);
+  EXPECT_EQ(pieces.held_bytes(), 0u);
+  EXPECT_EQ(pieces.add("c", "o", {call, index + 1, true, 1}, "}").error(),
+            "Refused a page message piece of an unknown call");
 }
 
 }  // namespace

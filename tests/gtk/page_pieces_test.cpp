@@ -14,6 +14,31 @@ namespace {
 
 using nlohmann::json;
 
+// The most a view holds of unfinished calls and answers at any turn of the
+// window's loop, for as long as this lives.
+class HeldSample {
+ public:
+  explicit HeldSample(AppWebView& view)
+      : view_(view),
+        timer_(g_timeout_add(
+            1,
+            +[](gpointer data) -> gboolean {
+              auto& sample = *static_cast<HeldSample*>(data);
+              sample.most_ = std::max(sample.most_, sample.view_.pieces().held_bytes());
+              return G_SOURCE_CONTINUE;
+            },
+            this)) {}
+  ~HeldSample() { g_source_remove(timer_); }
+  HeldSample(const HeldSample&) = delete;
+  HeldSample& operator=(const HeldSample&) = delete;
+  std::size_t most_held() const { return most_; }
+
+ private:
+  AppWebView& view_;
+  std::size_t most_ = 0;
+  guint timer_;
+};
+
 class PagePiecesInTheWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,18 +82,7 @@ TEST_F(PagePiecesInTheWindow, ALongCallAndItsLongAnswerCrossUnchanged) {
     if (call.args.is_object() && call.args.contains("echo")) echoed.push_back(call.args["echo"]);
   };
   // Seen from the window's loop while the call runs: pieces held in between.
-  struct Sample {
-    AppWebView* view;
-    std::size_t most_held = 0;
-  } sample{view.get()};
-  const guint sampler = g_timeout_add(
-      1,
-      +[](gpointer data) -> gboolean {
-        auto& sample = *static_cast<Sample*>(data);
-        sample.most_held = std::max(sample.most_held, sample.view->pieces().held_bytes());
-        return G_SOURCE_CONTINUE;
-      },
-      &sample);
+  HeldSample sample(*view);
   const json result = run_js(
       view->native(), "const text = '\\u{1F600}\\u00e9\\udc00\\ud55cb'.repeat(" + std::to_string(kRepeats) + R"JS();
     const long = window.__QUORVEL__.invoke('runner_info', { echo: text });
@@ -76,13 +90,44 @@ TEST_F(PagePiecesInTheWindow, ALongCallAndItsLongAnswerCrossUnchanged) {
     const [first, second] = await Promise.all([long, short]);
     return { same: first.echo === text.replaceAll('\udc00', '\ufffd'), length: first.echo.length, second };
   )JS");
-  g_source_remove(sampler);
   EXPECT_EQ(result, json({{"value", {{"same", true}, {"length", kRepeats * 6}, {"second", {{"echo", "after"}}}}}}));
   // The short call made after the long one arrives after it.
   ASSERT_EQ(echoed.size(), 2u);
   EXPECT_TRUE(echoed[0] == expected) << "the long call's text was changed on its way";
   EXPECT_EQ(echoed[1], "after");
-  EXPECT_GT(sample.most_held, 0u);
+  EXPECT_GT(sample.most_held(), 0u);
+  EXPECT_EQ(view->pieces().held_bytes(), 0u);
+}
+
+// A page that sends 200 MB to a command it may not call is refused at its
+// first piece: the view never keeps a byte of it, and a call made meanwhile
+// is answered.
+TEST_F(PagePiecesInTheWindow, ALongCallARefusedPageSendsIsNeverGathered) {
+  const int calls_before = harness().handled_calls;
+  for (const std::string command : {"desktop_request", "no_such_command"}) {
+    SCOPED_TRACE(command);
+    HeldSample sample(*view);
+    const json result = run_js(view->native(), "const command = '" + command + R"JS(';
+      const outcome = async (p) => {
+        try { await p; return 'resolved'; } catch (e) { return 'rejected ' + (e instanceof Error ? e.message : e); }
+      };
+      const refused = outcome(window.__QUORVEL__.invoke(command, { body: 'x'.repeat(200000000) }));
+      const beside = outcome(window.__QUORVEL__.invoke('runner_info', { echo: 'beside' }));
+      return [await refused, await beside];
+    )JS");
+    EXPECT_EQ(result, json({{"value", {"rejected Command " + command + " not allowed by ACL", "resolved"}}}));
+    EXPECT_EQ(sample.most_held(), 0u);
+    EXPECT_EQ(view->pieces().held_bytes(), 0u);
+  }
+  EXPECT_EQ(harness().handled_calls - calls_before, 2);
+}
+
+// A page that names a text longer than a view holds is told so at once.
+TEST_F(PagePiecesInTheWindow, AMessageLongerThanTheViewHoldsIsRefusedAsSuch) {
+  const json result = run_js(view->native(), raw_posts() + R"JS(
+    return await outcome(raw({ call: '', piece: 0, last: false, length: 300000000 }, '{"echo":"'));
+  )JS");
+  EXPECT_EQ(result, json({{"value", "rejected " + std::string(kMessageTooLong)}}));
   EXPECT_EQ(view->pieces().held_bytes(), 0u);
 }
 

@@ -92,31 +92,40 @@ std::optional<std::string> text_member(JSCValue* object, const char* name) {
   return copy;
 }
 
-// The page API's message: its head read, its arguments' text only copied.
-Result<PageMessage> read_posted_message(JSCValue* value, std::string_view key) {
+// The page API's message, its head read; its arguments stay in the posted
+// value until the call they belong to is admitted.
+Result<PageMessage> read_posted_head(JSCValue* value, std::string_view key) {
   if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return fail(std::string(kMalformedPageMessage));
   auto head = text_member(value, "head");
   if (!head) return fail(std::string(kMessageWithoutKey));
-  auto message = read_page_message(std::move(*head), key);
-  if (!message) return message;
+  return read_page_message(std::move(*head), key);
+}
+
+Status copy_args(JSCValue* value, PageMessage& message) {
   auto args = text_member(value, "args");
   if (!args) return fail(std::string(kMalformedPageMessage));
-  message->args = std::move(*args);
-  return message;
+  message.args = std::move(*args);
+  return {};
 }
 
 // Messages of a document the view has left are judged by nobody's address:
 // they are refused as the access table refuses a caller it does not grant.
 std::string not_allowed(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
 
+// A call is judged by the document that sends it and the access table when
+// its first message comes, before any of its text is copied or kept: a page
+// may not make the window gather what it is not allowed to send. A refused
+// call's later pieces name no call the view holds, and are dropped as such.
+Status admit(AppWebView& view, const std::string& sender, const PageMessage& message) {
+  if (!view.shows_document_of(message.origin)) return fail(not_allowed(message.command));
+  if (message.piece && !message.piece->call.empty()) return {};
+  return view.shell().admits(view, sender, message.command);
+}
+
 // A piece of a long call or of a long answer. Answers whether the message was
 // one; a call whose last piece came is left in `message` whole.
 bool take_piece(AppWebView& view, PageMessage& message, PendingReply& pending) {
   if (!message.piece && !message.fetch) return false;
-  if (!view.shows_document_of(message.origin)) {
-    pending.send_error(not_allowed(message.command));
-    return true;
-  }
   if (message.fetch) {
     auto piece = view.pieces().answer_piece(message.fetch->answer, message.fetch->index);
     piece ? pending.send_text(*piece) : pending.send_error(piece.error());
@@ -150,9 +159,17 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       pending->send_error("Refused a page message from a page that is not loaded");
       return TRUE;
     }
-    auto message = read_posted_message(value, view->shell().page_key());
+    auto message = read_posted_head(value, view->shell().page_key());
     if (!message) {
       pending->send_error(message.error());
+      return TRUE;
+    }
+    if (auto admitted = admit(*view, *sender, *message); !admitted) {
+      pending->send_error(admitted.error());
+      return TRUE;
+    }
+    if (auto copied = copy_args(value, *message); !copied) {
+      pending->send_error(copied.error());
       return TRUE;
     }
     if (take_piece(*view, *message, *pending)) return TRUE;
@@ -169,10 +186,6 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         return TRUE;
       }
       args = std::move(*read);
-    }
-    if (!view->shows_document_of(message->origin)) {
-      pending->send_error(not_allowed(message->command));
-      return TRUE;
     }
     view->shell().handle_command(view, *sender, std::move(message->command), std::move(args), std::move(unread),
                                  reply_on_ui(std::move(pending)));

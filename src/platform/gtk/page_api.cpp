@@ -58,6 +58,8 @@ std::string page_api_script(std::string_view key) {
          std::to_string(kMaxArgNesting + 1) + R"JS(;
   const pieceUnits = )JS" +
          std::to_string(kPagePieceUnits) + R"JS(;
+  const commandUnits = )JS" +
+         std::to_string(kMaxCommandUnits) + R"JS(;
   // A linked stack of object literals: array writes would pass through
   // whatever the page has put on Array.prototype.
   const tooDeep = (value) => {
@@ -137,6 +139,9 @@ std::string page_api_script(std::string_view key) {
   };
   const invoke = (command, args) => {
     const name = toText(command);
+    // The head goes whole and is read before anything else: a name of any
+    // length would hold the window as long arguments once did.
+    if (name.length > commandUnits) return reject("Command " + name + " not allowed by ACL");
     if (args !== null && typeof args === "object" && tooDeep(args)) {
       return reject("invalid args for command " + name + ": )JS" +
          nested_too_deep() + R"JS(");

@@ -6,6 +6,7 @@
 // key lives only inside the injected script, so a frame without the script
 // (a sub-frame, another world) cannot make a call.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 namespace quorvel::gtk {
 
 inline constexpr const char* kMessageHandlerName = "quorvel";
+// No command is named by more units than this; the page API refuses a longer
+// name as the access table would, without posting it.
+inline constexpr std::size_t kMaxCommandUnits = 64;
 
 // 64 hex digits from the system's random source.
 std::string new_page_key();

@@ -12,43 +12,58 @@ Result<PagePieces::Added> PagePieces::add(const std::string& command, const std:
   if (piece.call.empty()) {
     if (piece.index != 0) return fail("Refused a page message piece without its call");
     if (piece.last) return fail("Refused a page message piece: a message in one piece is sent whole");
-    if (calls_.size() >= kMaxHeldPageCalls || call_bytes_ + text.size() > kMaxHeldPageBytes) {
-      return fail("Refused a page message piece: the page holds too many unfinished messages");
-    }
-    const std::string id = new_id();
-    call_bytes_ += text.size();
+    // Every unit of the page's text takes at least a byte here.
+    if (std::max<std::uint64_t>(piece.length, text.size()) > kMaxHeldPageBytes) return fail(std::string(kMessageTooLong));
     // Room for the most bytes the text's units can take (three each, which
     // also covers a pair's four), so that no later piece moves the whole text
-    // on the window's thread; room a page only names is not memory until the
-    // pieces fill it.
+    // on the window's thread. It is charged now, whether or not the pieces
+    // ever fill it.
+    const std::size_t room = std::max<std::size_t>(
+        std::min<std::uint64_t>(piece.length * 3, kMaxHeldPageBytes), text.size());
+    if (calls_.size() >= kMaxHeldPageCalls || call_bytes_ + room > kMaxHeldPageBytes) {
+      return fail(std::string(kTooManyUnfinished));
+    }
+    const std::string id = new_id();
+    call_bytes_ += room;
     std::string whole;
-    whole.reserve(piece.length > kMaxHeldPageBytes / 3 ? kMaxHeldPageBytes : piece.length * 3);
+    whole.reserve(room);
     whole += text;
-    calls_.emplace(id, Call{command, origin, 1, std::move(whole)});
+    calls_.emplace(id, Call{command, origin, 1, std::move(whole), room});
     return Added{id, std::nullopt};
   }
   const auto found = calls_.find(piece.call);
   if (found == calls_.end()) return fail("Refused a page message piece of an unknown call");
   Call& call = found->second;
   const auto drop = [&] {
-    call_bytes_ -= call.text.size();
+    call_bytes_ -= call.room;
     calls_.erase(found);
   };
   if (piece.index != call.next || command != call.command || origin != call.origin) {
     drop();
     return fail("Refused a page message piece out of order");
   }
-  if (call_bytes_ + text.size() > kMaxHeldPageBytes) {
+  const std::size_t size = call.text.size() + text.size();
+  if (size > kMaxHeldPageBytes) {
     drop();
-    return fail("Refused a page message piece: the page holds too many unfinished messages");
+    return fail(std::string(kMessageTooLong));
   }
-  call_bytes_ += text.size();
+  if (size > call.room) {
+    // The page named a shorter text than it sends: the room grows as a
+    // string's would, and is charged before it is taken.
+    const std::size_t room = std::min(std::max(size, 2 * call.room), kMaxHeldPageBytes);
+    if (call_bytes_ - call.room + room > kMaxHeldPageBytes) {
+      drop();
+      return fail(std::string(kTooManyUnfinished));
+    }
+    call_bytes_ += room - call.room;
+    call.room = room;
+    call.text.reserve(room);
+  }
   call.text += text;
   ++call.next;
   if (!piece.last) return Added{piece.call, std::nullopt};
   std::string whole = std::move(call.text);
-  call.text.clear();
-  call_bytes_ -= whole.size();
+  call_bytes_ -= call.room;
   calls_.erase(found);
   return Added{piece.call, std::move(whole)};
 }

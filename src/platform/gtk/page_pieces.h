@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -24,10 +25,16 @@ inline constexpr std::size_t kAnswerPieceBytes = 128 * 1024;
 inline constexpr std::size_t kPagePieceUnits = 64 * 1024;
 
 // What one view may hold for its document at once. A page that starts more,
-// or never fetches its answers, is refused or answered whole instead.
+// or never fetches its answers, is refused or answered whole instead. The
+// room kept for a call's whole text counts from its first piece on.
 inline constexpr std::size_t kMaxHeldPageBytes = 256u * 1024 * 1024;
 inline constexpr std::size_t kMaxHeldPageCalls = 16;
 inline constexpr std::size_t kMaxHeldAnswerBytes = 256u * 1024 * 1024;
+
+inline constexpr std::string_view kTooManyUnfinished =
+    "Refused a page message piece: the page holds too many unfinished messages";
+inline constexpr std::string_view kMessageTooLong =
+    "Refused a page message longer than the 256 MiB a view holds of its page's messages";
 
 // A piece of a call's arguments, as its head names it. The first piece has no
 // call id yet: the view gives one in its answer, and the later pieces carry it.
@@ -76,6 +83,8 @@ class PagePieces {
     std::string origin;
     std::uint64_t next = 0;
     std::string text;
+    // What the call is charged: the room reserved for its text.
+    std::size_t room = 0;
   };
   struct Answer {
     std::string text;

@@ -11,13 +11,13 @@
 #include "platform/child_process.h"
 #include "platform/gtk/appearance.h"
 #include "platform/gtk/display_loss.h"
-#include "platform/gtk/message_sender.h"
 #include "platform/gtk/page_api.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/web_storage.h"
 #include "platform/private_dir.h"
 #include "platform/process_end.h"
+#include "platform/sent_from.h"
 #include "platform/signals.h"
 
 namespace quorvel::gtk {
@@ -325,16 +325,18 @@ void ShellApp::window_event(Window& window, WindowEventKind kind) {
   guarded("window event", [&] { window_event_(window, kind); });
 }
 
+Status ShellApp::admits(AppWebView& caller, const std::string& document_url, const std::string& command) const {
+  if (!content_.check_access) return fail("Command " + command + " not allowed by ACL");
+  auto window = caller.window();
+  const std::string window_label = window ? window->label() : "";
+  return content_.check_access({command, caller.label(), window_label, document_url});
+}
+
 void ShellApp::handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url,
                               std::string command, Json args, std::optional<std::string> unread, Reply reply) {
-  auto sender = std::make_shared<MessageSender>(caller, document_url);
-  auto url = sender->url();
-  if (!url) return (void)reply.reject(url.error());
-  auto window = caller->window();
-  const std::string window_label = window ? window->label() : "";
-  auto access = content_.check_access ? content_.check_access({command, caller->label(), window_label, *url})
-                                      : fail("Command " + command + " not allowed by ACL");
-  if (!access) return (void)reply.reject(access.error());
+  // A view closed meanwhile answers for no document.
+  if (auto open = caller->url(); !open) return (void)reply.reject(open.error());
+  auto sender = std::make_shared<SentFrom>(caller, document_url);
   if (!command_handler_) return (void)reply.reject("command " + command + " not found");
   try {
     CommandCall call{command, std::move(sender), shared_from_this(), CommandArgs(std::move(args)), reply,

@@ -57,9 +57,12 @@ class ShellApp : public App, public GtkShell {
   // only an open view of this shell that was made to show them.
   bool serves_local_app_to(WebKitWebView* view) const;
 
-  // A page's call, after its message has been read; `document_url` is the
-  // address of the document that sent it; `unread` holds the arguments' text
-  // for a command that reads its own.
+  // Whether the access table lets the document at `document_url` in
+  // `caller` call `command`: asked before anything of the call is gathered.
+  Status admits(AppWebView& caller, const std::string& document_url, const std::string& command) const;
+  // A page's call that was admitted, after its message has been read;
+  // `document_url` is the address of the document that sent it; `unread`
+  // holds the arguments' text for a command that reads its own.
   void handle_command(const std::shared_ptr<AppWebView>& caller, const std::string& document_url, std::string command,
                       Json args, std::optional<std::string> unread, Reply reply);
   // Whether the calls of `command` reach the handler with their arguments unread.
