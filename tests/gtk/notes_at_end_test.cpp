@@ -194,8 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, NotesAtEnd,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a crash in the middle of a write leaves: a temporary holding the whole
-// note (only its rename was missing) becomes the note; a torn one, and one
-// that names another note, are removed. Neither is ever listed as it is.
+// note (only its rename was missing) becomes the note; a torn one, one that
+// names another note, and any other temporary are removed. None is ever
+// listed as it is.
 TEST(NotesAfterACrash, TemporariesAreCompletedOrRemovedAtTheNextStart) {
   ASSERT_TRUE(x_server()) << "these tests need a display";
   quorvel::testing::TempDir dir;
@@ -217,7 +218,7 @@ TEST(NotesAfterACrash, TemporariesAreCompletedOrRemovedAtTheNextStart) {
   const auto listed = program.arrived(120s);
   EXPECT_EQ(listed, json({{"value", json::array({whole})}})) << program.errors();
   EXPECT_EQ(read(notes / (whole + ".json")), stored(whole));
-  EXPECT_EQ(temporaries(notes), std::vector<std::string>{"unrelated.tmp"});
+  EXPECT_EQ(temporaries(notes), std::vector<std::string>{});
 }
 
 }  // namespace
