@@ -124,9 +124,7 @@ Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note
 
 namespace {
 
-bool has_tmp_extension(const std::string& name) {
-  return name.size() > 4 && name.ends_with(".tmp");
-}
+bool has_tmp_extension(const std::string& name) { return name.size() > 4 && name.ends_with(".tmp"); }
 
 // A leftover that is a whole note file of its own id: only its rename was missing.
 std::optional<SavedNote> whole_note_in(const std::filesystem::path& temporary) {

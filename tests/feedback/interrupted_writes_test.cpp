@@ -41,15 +41,21 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
     std::vector<std::string> left;
     std::string note;  // what <id>.json then holds; empty: none
   } cases[] = {
-      {"a whole new note whose rename was missing", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open)); },
-       {id + ".json"}, pretty(open)},
+      {"a whole new note whose rename was missing",
+       [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open)); },
+       {id + ".json"},
+       pretty(open)},
       {"a whole status change over its note",
        [&](const fs::path& dir) {
          write_file(dir / (id + ".json"), pretty(open));
          write_file(dir / (id + ".tmp"), pretty(resolved));
        },
-       {id + ".json"}, pretty(resolved)},
-      {"a torn note", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open).substr(0, 80)); }, {}, ""},
+       {id + ".json"},
+       pretty(resolved)},
+      {"a torn note",
+       [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open).substr(0, 80)); },
+       {},
+       ""},
       {"an empty file", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), ""); }, {}, ""},
       {"a note of another id",
        [&](const fs::path& dir) {
@@ -57,29 +63,35 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
          other.note.id = numbered_id(7);
          write_file(dir / (id + ".tmp"), pretty(other));
        },
-       {}, ""},
+       {},
+       ""},
       {"a link to a note elsewhere",
        [&](const fs::path& dir) {
          write_file(dir.parent_path() / "outside", pretty(open));
          fs::create_symlink(dir.parent_path() / "outside", dir / (id + ".tmp"));
        },
-       {}, ""},
+       {},
+       ""},
       {"temporaries under names that are no note id",
        [&](const fs::path& dir) {
          write_file(dir / "notes.tmp", pretty(open));
          fs::create_symlink(dir / "nowhere", dir / "x.tmp");
          ASSERT_EQ(::mkfifo((dir / "pipe.tmp").c_str(), 0600), 0);
        },
-       {}, ""},
+       {},
+       ""},
       {"a pipe under a note's temporary name",
-       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (id + ".tmp")).c_str(), 0600), 0); }, {}, ""},
+       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (id + ".tmp")).c_str(), 0600), 0); },
+       {},
+       ""},
       {"names that are no temporary's",
        [&](const fs::path& dir) {
          write_file(dir / (id + ".TMP"), pretty(open));
          write_file(dir / ".tmp", "x");
          write_file(dir / "tmp", "x");
        },
-       {".tmp", id + ".TMP", "tmp"}, ""},
+       {".tmp", id + ".TMP", "tmp"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +134,9 @@ TEST(InterruptedNoteWrites, ADirectoryUnderATemporarysNameIsLeftWithAWord) {
   ASSERT_EQ(said.size(), 2u);
   for (const auto& name : names) {
     EXPECT_EQ(read_file(dir / name / "kept"), "someone's");
-    EXPECT_EQ(std::ranges::count_if(said, [&](const std::string& line) { return line.starts_with((dir / name).string() + ": "); }), 1)
+    EXPECT_EQ(std::ranges::count_if(
+                  said, [&](const std::string& line) { return line.starts_with((dir / name).string() + ": "); }),
+              1)
         << name;
   }
   // Saves of other ids go on.

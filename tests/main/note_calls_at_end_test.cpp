@@ -105,10 +105,8 @@ TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
   ASSERT_FALSE(told);
 
   const Json calls[] = {
-      save_args(0),
-      {{"operation", "list"}},
-      save_args(1),
-      {{"operation", "status"}, {"id", numbered_id(0)}, {"status", "resolved"}},
+      save_args(0), {{"operation", "list"}},
+      save_args(1), {{"operation", "status"}, {"id", numbered_id(0)}, {"status", "resolved"}},
       save_args(2),
   };
   Answers answers(std::size(calls));
@@ -123,8 +121,8 @@ TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
   EXPECT_TRUE(finish_note_calls(*f.app, 60s));
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(answers.wait_all());
-  EXPECT_EQ(said, "Quorvel: 4 note saves or status changes failed as the program ended; the first: " + told.error() +
-                      "\n");
+  EXPECT_EQ(said,
+            "Quorvel: 4 note saves or status changes failed as the program ended; the first: " + told.error() + "\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(f.notes()));
 }
 
