@@ -1,5 +1,7 @@
 #include "feedback/note_file.h"
 
+#include <cerrno>
+
 #include "feedback/note_json.h"
 #include "feedback/quick_note_reader.h"
 
@@ -26,18 +28,18 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace
 
-Result<SavedNote> read_note_file(const std::filesystem::path& path) {
+Result<SavedNote> read_note_file(const std::filesystem::path& path, size_t max_bytes) {
   QuickNoteReader quick;
-  return read_note_file(path, quick);
+  return read_note_file(path, quick, max_bytes);
 }
 
-Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick) {
+Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick, size_t max_bytes) {
   // Anything may have been put in the note folder: a link is not followed out
   // of it, and a pipe is not waited on (while the note lock is held), only
   // refused like any other entry that cannot be read. The spare room past the
   // end lets the quick reader read the text where it lies.
-  auto text = read_regular_file(path, QuickNoteReader::kPadding);
-  if (!text) return fail(text.error());
+  auto text = read_regular_file(path, {.max_bytes = max_bytes, .spare = QuickNoteReader::kPadding});
+  if (!text) return fail(text.error() == EINVAL ? std::string(kNotRegularFile) : os_error_text(text.error()));
   // The readers accept only well-formed UTF-8, so a note that parses needs no
   // second pass over its bytes; a file that fails is refused as not UTF-8
   // where that is its fault, as a read of text would have refused it.

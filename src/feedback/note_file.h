@@ -3,7 +3,9 @@
 // The note files: `<id>.json` in the note directory, replaced through
 // `<id>.tmp` so that a crash or a power cut leaves the old note or the new one.
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,9 +20,18 @@ std::filesystem::path note_file_path(const std::filesystem::path& dir, std::stri
 // Creates the directory and its missing parents (0777 before the umask).
 Status create_note_dir(const std::filesystem::path& dir);
 
+// The largest note file the program writes. A page sends a note in one call,
+// and the page channel holds at most 256 MiB of one view's calls; the file
+// adds only its layout, well within the rest. A larger `<id>.tmp` is none of
+// the program's making.
+inline constexpr size_t kLargestNoteFileBytes = (size_t{256} << 20) + (size_t{1} << 20);
+
 // Reads and parses one note file; a reader given is kept for the next file.
-Result<SavedNote> read_note_file(const std::filesystem::path& path);
-Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick);
+// A file larger than `max_bytes` is refused unread.
+Result<SavedNote> read_note_file(const std::filesystem::path& path,
+                                 size_t max_bytes = std::numeric_limits<size_t>::max());
+Result<SavedNote> read_note_file(const std::filesystem::path& path, QuickNoteReader& quick,
+                                 size_t max_bytes = std::numeric_limits<size_t>::max());
 
 // Renders the record and puts it in place: written to `<id>.tmp`, flushed to
 // the disk, renamed over `<id>.json`, and the directory flushed where it can

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "feedback/feedback_messages.h"
 #include "feedback/note_file.h"
 #include "feedback/note_rules.h"
 #include "platform/os_error.h"
+#include "platform/text.h"
 
 namespace quorvel {
 namespace {
@@ -119,22 +122,50 @@ Result<SavedNote> save_feedback_note(const std::filesystem::path& dir, Note note
   return saved;
 }
 
-void finish_interrupted_note_writes(const std::filesystem::path& dir) {
+namespace {
+
+bool has_tmp_extension(const std::string& name) { return name.size() > 4 && name.ends_with(".tmp"); }
+
+// A leftover that is a whole note file of its own id: only its rename was missing.
+std::optional<SavedNote> whole_note_in(const std::filesystem::path& temporary) {
+  const std::string id = temporary.stem().native();
+  if (!is_note_id(id)) return std::nullopt;
+  auto saved = read_note_file(temporary, kLargestNoteFileBytes);
+  if (!saved || saved->note.id != id) return std::nullopt;
+  return std::move(*saved);
+}
+
+}  // namespace
+
+std::vector<std::string> finish_interrupted_note_writes(const std::filesystem::path& dir) {
+  std::vector<std::string> untidied;
+  const auto say = [&](const std::filesystem::path& path, std::string_view what) {
+    untidied.push_back(path_text_lossy(path) + ": " + std::string(what));
+  };
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     const auto& temporary = entries->path();
-    if (temporary.extension() != ".tmp" || !is_note_id(temporary.stem().native())) continue;
-    const std::string id = temporary.stem().native();
-    auto saved = read_note_file(temporary);
-    if (!saved || saved->note.id != id) {
-      (void)::unlink(temporary.c_str());
+    if (!has_tmp_extension(temporary.filename().native())) continue;
+    struct stat info {};
+    if (::lstat(temporary.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      // Nothing the program writes makes a directory there; what it holds is
+      // someone's, and a note of that id cannot be saved while it stands.
+      say(temporary, "a directory where a note's temporary file goes; left as it is");
       continue;
     }
-    // Written again, flushed as every note is: the leftover may never have
-    // reached the disk whole.
-    (void)write_note_file(note_file_path(dir, id), *saved);
+    if (auto saved = S_ISREG(info.st_mode) ? whole_note_in(temporary) : std::nullopt) {
+      // Written again, flushed as every note is: the leftover may never have
+      // reached the disk whole. The write replaces the leftover itself.
+      if (auto written = write_note_file(note_file_path(dir, saved->note.id), *saved); !written) {
+        say(temporary, "a note interrupted at the last end could not be completed: " + written.error());
+      }
+      continue;
+    }
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) say(temporary, os_error_text(errno));
   }
+  return untidied;
 }
 
 Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,

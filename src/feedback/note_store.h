@@ -31,8 +31,11 @@ Result<std::vector<SavedNote>> list_saved_notes(const std::filesystem::path& dir
 // What a program that ended in the middle of writing a note left in `dir`:
 // an `<id>.tmp` holding a whole note file of that id had only its rename
 // missing, and is written in place as `<id>.json` (a failed write loses it,
-// as the ending did); any other `<id>.tmp` is removed. Nothing else is touched.
-void finish_interrupted_note_writes(const std::filesystem::path& dir);
+// as the ending did); every other file, link or pipe named `*.tmp` goes, and
+// so does an `<id>.tmp` larger than any note file the program writes, unread.
+// A directory of such a name is left. Answers what it could not tidy, one
+// line each, naming the entry.
+std::vector<std::string> finish_interrupted_note_writes(const std::filesystem::path& dir);
 
 // Rewrites the note's status; `id` and `status` are already checked.
 Result<SavedNote> change_note_status(const std::filesystem::path& dir, const std::string& id,

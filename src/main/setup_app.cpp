@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -21,12 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A failure names the file it is about: the texts alone do not tell which of
+// the files made at start stood in the way.
+std::string about(const fs::path& path, std::string_view text) {
+  return path_text_lossy(path) + ": " + std::string(text);
+}
+
 Status create_dir(const fs::path& dir) {
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) return fail(os_error_text(error));
+  if (error) return fail(about(dir, os_error_text(error)));
   // create_directories reports success for an existing non-directory on some paths.
-  if (!fs::is_directory(dir, error)) return fail(os_error_text(ENOTDIR));
+  if (!fs::is_directory(dir, error)) return fail(about(dir, os_error_text(ENOTDIR)));
   return {};
 }
 
@@ -43,19 +50,21 @@ std::string hex(unsigned __int128 value) {
 Result<std::string> read_or_create_device_id(const fs::path& file, const SetupEnvironment& environment) {
   // Whatever stands at the name is answered at once: a pipe is not waited on,
   // and a device or a large file is not read beyond the bound.
-  auto content = read_small_file_errno(file, kDeviceIdFileMaxBytes);
+  auto content = read_regular_file(file, {.max_bytes = kDeviceIdFileMaxBytes, .follow_links = true});
   if (content) {
-    if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
-    return validate_runner_id(trim_unicode_whitespace(*content));
+    if (!is_valid_utf8(*content)) return fail(about(file, "stream did not contain valid UTF-8"));
+    auto id = validate_runner_id(trim_unicode_whitespace(*content));
+    if (!id) return fail(about(file, id.error()));
+    return id;
   }
-  if (content.error() != ENOENT) return fail(os_error_text(content.error()));
+  if (content.error() != ENOENT) return fail(about(file, os_error_text(content.error())));
   auto nanos = environment.now_nanos();
   if (!nanos) return fail(nanos.error());
   std::string id = format_device_id(*nanos, environment.process_id());
   // Made complete beside its place and renamed there: a start cut short leaves
   // no file or the whole identifier, never an empty one that would stop every
   // later start, and a link found at the name is replaced, not followed.
-  if (auto written = replace_file(file, id); !written) return fail(written.error());
+  if (auto written = replace_file(file, id); !written) return fail(about(file, written.error()));
   return id;
 }
 
@@ -79,7 +88,7 @@ Status setup_app(App& app, const SetupEnvironment& environment) {
   if (!data) return fail(data.error());
   // It holds the session cookies and the device identifier; its subdirectories
   // keep the usual mode, as nobody else can reach them.
-  if (auto made = create_private_dir(*data); !made) return made;
+  if (auto made = create_private_dir(*data); !made) return fail(about(*data, made.error()));
   for (const char* name : {"profiles", "jobs", "logs", "cache"}) {
     if (auto made = create_dir(*data / name); !made) return made;
   }

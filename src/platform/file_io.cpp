@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -56,21 +57,25 @@ namespace {
 
 // Reads `fd` to its end into a string of the size the file had when asked, and
 // one byte more, so that the end is seen in the same read; a file that grows
-// meanwhile is still read to its end. 0, or the errno of the failure.
-int read_to_end(int fd, std::string& text, size_t spare) {
+// meanwhile is still read to its end, up to one byte past `max_bytes`. 0, or
+// the errno of the failure (EFBIG past `max_bytes`).
+int read_to_end(int fd, std::string& text, size_t spare, size_t max_bytes = std::numeric_limits<size_t>::max()) {
   struct stat info {};
   const size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-  text.assign(size + 1 + spare, '\0');
+  const size_t limit = max_bytes == std::numeric_limits<size_t>::max() ? max_bytes : max_bytes + 1;
+  text.assign(std::min(size, max_bytes) + 1 + spare, '\0');
   size_t length = 0;
   for (;;) {
     if (length + spare >= text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + length, text.size() - spare - length);
+    const size_t room = std::min(text.size() - spare - length, limit - length);
+    const ssize_t got = ::read(fd, text.data() + length, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (got == 0) break;
     length += static_cast<size_t>(got);
+    if (length > max_bytes) return EFBIG;
   }
   text.resize(length);
   return 0;
@@ -86,41 +91,20 @@ std::expected<std::string, int> read_whole_file_errno(const std::filesystem::pat
   return content;
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, size_t spare) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
-  std::string text;
-  if (const int error = read_to_end(fd.get(), text, spare)) return fail(os_error_text(error));
-  return text;
-}
-
-std::expected<std::string, int> read_small_file_errno(const std::filesystem::path& path, size_t max_bytes) {
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, const RegularFileRead& how) {
   // Not blocking: opening a pipe would otherwise wait for a writer, for ever.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int follow = how.follow_links ? 0 : O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
   if (!fd) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
   if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
-  // One byte more than allowed tells a file that is too large; the size the
-  // file reports is not trusted (it may grow, and some report none).
-  std::string text(max_bytes + 1, '\0');
-  size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (got == 0) break;
-    length += static_cast<size_t>(got);
-  }
-  if (length > max_bytes) return std::unexpected(EFBIG);
-  text.resize(length);
+  // A file that says it is larger is refused unread (a sparse one costs no
+  // disk, only the memory a read would take).
+  if (static_cast<uintmax_t>(info.st_size) > how.max_bytes) return std::unexpected(EFBIG);
+  std::string text;
+  if (const int error = read_to_end(fd.get(), text, how.spare, how.max_bytes)) return std::unexpected(error);
   return text;
 }
 

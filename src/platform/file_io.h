@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,16 +51,24 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 std::expected<std::string, int> read_whole_file_errno(const std::filesystem::path& path);
 // The whole file, or "... (os error N)".
 Result<std::string> read_whole_file(const std::filesystem::path& path);
-// A small file read whole without waiting on it: `path`, links followed, must
-// be a regular file of at most `max_bytes`. Otherwise the errno of the
-// failure, as the kernel answers a whole-file read of its own: EISDIR for a
-// directory, EINVAL for whatever else is not a regular file (a pipe, a device,
-// a socket), EFBIG for a larger file. Nothing past `max_bytes` + 1 is read.
-std::expected<std::string, int> read_small_file_errno(const std::filesystem::path& path, size_t max_bytes);
-// The whole file if it is a regular one: no link is followed and no pipe
-// waited on, either is refused. `spare` zeroed bytes lie past the text's end
-// (within its capacity), for readers that look a little ahead.
-Result<std::string> read_regular_file(const std::filesystem::path& path, size_t spare = 0);
+
+// How read_regular_file reads.
+struct RegularFileRead {
+  // A larger file is refused; nothing past `max_bytes` + 1 is read, whatever
+  // size the file reports (it may grow, and some report none).
+  size_t max_bytes = std::numeric_limits<size_t>::max();
+  // Zeroed bytes past the text's end (within its capacity), for readers that
+  // look a little ahead.
+  size_t spare = 0;
+  // Whether a link at the path is followed; otherwise it is refused (ELOOP).
+  bool follow_links = false;
+};
+// The whole file if it is a regular one, read without waiting on it: a pipe
+// is not waited on for a writer. Otherwise the errno of the failure, as the
+// kernel answers a whole-file read of its own: EISDIR for a directory, EINVAL
+// for whatever else is not a regular file (a pipe, a device, a socket), EFBIG
+// for a file larger than `max_bytes`.
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, const RegularFileRead& how = {});
 // Creates (with `create_mode`, reduced by the umask) or truncates, then writes everything.
 Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t create_mode = 0666);
 

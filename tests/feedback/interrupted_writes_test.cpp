@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "feedback/feedback_messages.h"
+#include "feedback/note_file.h"
 #include "feedback/note_json.h"
 #include "feedback/note_store.h"
 #include "note_samples.h"
@@ -38,15 +41,21 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
     std::vector<std::string> left;
     std::string note;  // what <id>.json then holds; empty: none
   } cases[] = {
-      {"a whole new note whose rename was missing", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open)); },
-       {id + ".json"}, pretty(open)},
+      {"a whole new note whose rename was missing",
+       [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open)); },
+       {id + ".json"},
+       pretty(open)},
       {"a whole status change over its note",
        [&](const fs::path& dir) {
          write_file(dir / (id + ".json"), pretty(open));
          write_file(dir / (id + ".tmp"), pretty(resolved));
        },
-       {id + ".json"}, pretty(resolved)},
-      {"a torn note", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open).substr(0, 80)); }, {}, ""},
+       {id + ".json"},
+       pretty(resolved)},
+      {"a torn note",
+       [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), pretty(open).substr(0, 80)); },
+       {},
+       ""},
       {"an empty file", [&](const fs::path& dir) { write_file(dir / (id + ".tmp"), ""); }, {}, ""},
       {"a note of another id",
        [&](const fs::path& dir) {
@@ -54,19 +63,35 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
          other.note.id = numbered_id(7);
          write_file(dir / (id + ".tmp"), pretty(other));
        },
-       {}, ""},
+       {},
+       ""},
       {"a link to a note elsewhere",
        [&](const fs::path& dir) {
          write_file(dir.parent_path() / "outside", pretty(open));
          fs::create_symlink(dir.parent_path() / "outside", dir / (id + ".tmp"));
        },
-       {}, ""},
-      {"files that are not a note's temporary",
+       {},
+       ""},
+      {"temporaries under names that are no note id",
        [&](const fs::path& dir) {
-         write_file(dir / "notes.tmp", "x");
-         write_file(dir / (id + ".TMP"), pretty(open));
+         write_file(dir / "notes.tmp", pretty(open));
+         fs::create_symlink(dir / "nowhere", dir / "x.tmp");
+         ASSERT_EQ(::mkfifo((dir / "pipe.tmp").c_str(), 0600), 0);
        },
-       {id + ".TMP", "notes.tmp"}, ""},
+       {},
+       ""},
+      {"a pipe under a note's temporary name",
+       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (id + ".tmp")).c_str(), 0600), 0); },
+       {},
+       ""},
+      {"names that are no temporary's",
+       [&](const fs::path& dir) {
+         write_file(dir / (id + ".TMP"), pretty(open));
+         write_file(dir / ".tmp", "x");
+         write_file(dir / "tmp", "x");
+       },
+       {".tmp", id + ".TMP", "tmp"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,16 +99,76 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
     const auto dir = scratch.notes();
     fs::create_directories(dir);
     c.plant(dir);
-    finish_interrupted_note_writes(dir);
+    EXPECT_EQ(finish_interrupted_note_writes(dir), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir), c.left);
     if (!c.note.empty()) {
       EXPECT_EQ(read_file(dir / (id + ".json")), c.note);
     }
   }
+  {
+    // The link's target is not touched.
+    ScratchDir scratch;
+    fs::create_directories(scratch.notes());
+    write_file(scratch.path() / "outside", pretty(open));
+    fs::create_symlink(scratch.path() / "outside", scratch.notes() / (id + ".tmp"));
+    finish_interrupted_note_writes(scratch.notes());
+    EXPECT_EQ(read_file(scratch.path() / "outside"), pretty(open));
+  }
   // No folder yet: nothing to do.
   ScratchDir scratch;
   finish_interrupted_note_writes(scratch.notes());
   EXPECT_FALSE(fs::exists(scratch.notes()));
+}
+
+// A directory under a temporary's name is none of the program's making: it
+// stays, with its contents, and the start says so.
+TEST(InterruptedNoteWrites, ADirectoryUnderATemporarysNameIsLeftWithAWord) {
+  ScratchDir scratch;
+  const auto dir = scratch.notes();
+  const std::string names[] = {kNoteId + std::string(".tmp"), "x.tmp"};
+  for (const auto& name : names) {
+    fs::create_directories(dir / name);
+    write_file(dir / name / "kept", "someone's");
+  }
+  const auto said = finish_interrupted_note_writes(dir);
+  ASSERT_EQ(said.size(), 2u);
+  for (const auto& name : names) {
+    EXPECT_EQ(read_file(dir / name / "kept"), "someone's");
+    EXPECT_EQ(std::ranges::count_if(
+                  said, [&](const std::string& line) { return line.starts_with((dir / name).string() + ": "); }),
+              1)
+        << name;
+  }
+  // Saves of other ids go on.
+  EXPECT_TRUE(save_feedback_note(dir, sample_note(numbered_id(1))));
+}
+
+// The peak of the process's resident memory, after resetting it where the
+// kernel allows; 0 when it cannot be read.
+size_t resident_peak_bytes(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A temporary larger than any note the program writes is removed unread: a
+// sparse one costs the disk nothing, but reading it would take its size in
+// memory, while every note call waits behind the start.
+TEST(InterruptedNoteWrites, ATemporaryLargerThanAnyNoteGoesUnread) {
+  ScratchDir scratch;
+  const auto dir = scratch.notes();
+  fs::create_directories(dir);
+  const fs::path large = dir / (std::string(kNoteId) + ".tmp");
+  write_file(large, pretty(SavedNote{sample_note(), 1700000000000, "open"}));
+  fs::resize_file(large, kLargestNoteFileBytes + 1);
+  const size_t before = resident_peak_bytes(true);
+  EXPECT_EQ(finish_interrupted_note_writes(dir), std::vector<std::string>{});
+  const size_t after = resident_peak_bytes(false);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+  EXPECT_LT(after - std::min(after, before), size_t{64} << 20);
 }
 
 // A list asked to stop ends before the next file with the closing text.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,9 +194,61 @@ INSTANTIATE_TEST_SUITE_P(Endings, NotesAtEnd,
                                            Ending{"DisplayLost", Ending::display_lost, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A small disk of its own at the note folder, which fills up after a few
+// hundred notes, and flushes each note for real; unmounted when dropped.
+class SmallNoteDisk {
+ public:
+  explicit SmallNoteDisk(const fs::path& root) : image_(root / "notes.img"), at_(notes_dir(root)) {
+    fs::create_directories(at_);
+    const std::string command = "mkfs.ext4 -q -F '" + image_.string() + "' 2048 >/dev/null 2>&1 && mount -o loop '" +
+                                image_.string() + "' '" + at_.string() + "' >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallNoteDisk() {
+    if (mounted_) (void)std::system(("umount -l '" + at_.string() + "'").c_str());
+  }
+  explicit operator bool() const { return mounted_; }
+
+ private:
+  fs::path image_, at_;
+  bool mounted_ = false;
+};
+
+// Saves still in line when the program ends are written after the window is
+// gone, where no page hears of a failure: the end says how many failed, and
+// the first failure's text.
+TEST(NotesOnAFullDisk, SavesThatFailAfterTheWindowIsGoneAreCounted) {
+  ASSERT_TRUE(x_server()) << "these tests need a display";
+  constexpr int kSaves = 10000;
+  quorvel::testing::TempDir dir;
+  SmallNoteDisk disk(dir.path());
+  if (!disk) GTEST_SKIP() << "cannot mount a small disk here (needs root and loop devices)";
+  NotesProgram program(dir.path(), "kr.quorvel.desktop.notesonafulldisk", kSaves, "app_info");
+  ASSERT_GT(program.pid(), 0);
+  ASSERT_EQ(program.arrived(120s), json({{"value", "0.2.0"}})) << program.errors();
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.ended(240s), std::optional<int>(0)) << program.errors();
+
+  int written = 0;
+  for (int i = 0; i < kSaves; ++i) written += fs::exists(notes_dir(dir.path()) / (note_id(i) + ".json"));
+  const std::string errors = program.errors();
+  const std::string said = "Quorvel: ";
+  const std::string tail = " note saves or status changes failed as the program ended; the first: "
+                           "No space left on device (os error 28)\n";
+  const size_t at = errors.find(tail);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const size_t start = errors.rfind(said, at);
+  ASSERT_NE(start, std::string::npos) << errors;
+  const int failed = std::stoi(errors.substr(start + said.size(), at - start - said.size()));
+  // Those that failed while the page was still there were told to it.
+  EXPECT_GT(failed, 0);
+  EXPECT_LE(failed, kSaves - written);
+}
+
 // What a crash in the middle of a write leaves: a temporary holding the whole
-// note (only its rename was missing) becomes the note; a torn one, and one
-// that names another note, are removed. Neither is ever listed as it is.
+// note (only its rename was missing) becomes the note; a torn one, one that
+// names another note, and any other temporary are removed. None is ever
+// listed as it is.
 TEST(NotesAfterACrash, TemporariesAreCompletedOrRemovedAtTheNextStart) {
   ASSERT_TRUE(x_server()) << "these tests need a display";
   quorvel::testing::TempDir dir;
@@ -217,7 +270,7 @@ TEST(NotesAfterACrash, TemporariesAreCompletedOrRemovedAtTheNextStart) {
   const auto listed = program.arrived(120s);
   EXPECT_EQ(listed, json({{"value", json::array({whole})}})) << program.errors();
   EXPECT_EQ(read(notes / (whole + ".json")), stored(whole));
-  EXPECT_EQ(temporaries(notes), std::vector<std::string>{"unrelated.tmp"});
+  EXPECT_EQ(temporaries(notes), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,7 +72,10 @@ TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
     stop_note_calls(*f.app);
     dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(2), answers.reply_for(kLate)});
   }
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(finish_note_calls(*f.app, 60s));
+  // Dropped lists and late calls are no failed writes.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(answers.wait_all());
 
   const auto& given = answers.given;
@@ -86,6 +91,39 @@ TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
   EXPECT_EQ(Json::parse(read_file(f.notes() / (numbered_id(0) + ".json")))["status"], "resolved");
   EXPECT_TRUE(std::filesystem::exists(f.notes() / (numbered_id(1) + ".json")));
   EXPECT_FALSE(std::filesystem::exists(f.notes() / (numbered_id(2) + ".json")));
+}
+
+// Saves and status changes that fail once the program is ending reach no
+// page: the end says on standard error how many failed, and the first
+// failure's text. One that failed before, while its page could still be
+// told, is not counted.
+TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
+  FeedbackFixture f;
+  // Nothing can be written where a file stands in place of the note folder.
+  std::ofstream(f.notes()) << "in the way";
+  const auto told = f.dispatch(f.studio, save_args(100));
+  ASSERT_FALSE(told);
+
+  const Json calls[] = {
+      save_args(0), {{"operation", "list"}},
+      save_args(1), {{"operation", "status"}, {"id", numbered_id(0)}, {"status", "resolved"}},
+      save_args(2),
+  };
+  Answers answers(std::size(calls));
+  std::promise<void> gate;
+  note_queue(*f.app)->line.submit({[opened = gate.get_future().share()] { opened.wait(); }, nullptr});
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    dispatch_command(CommandCall{"feedback_note", f.studio, f.app, calls[i], answers.reply_for(i)});
+  }
+  stop_note_calls(*f.app);
+  gate.set_value();
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(finish_note_calls(*f.app, 60s));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answers.wait_all());
+  EXPECT_EQ(said,
+            "Quorvel: 4 note saves or status changes failed as the program ended; the first: " + told.error() + "\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(f.notes()));
 }
 
 // A note folder that stops answering does not hold the end for ever.

@@ -149,7 +149,7 @@ TEST_F(SetupApp, ADataPathThatIsAFileStopsWithTheIoText) {
   std::ofstream(data_) << "a plain file";
   const auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(result.error(), data_.string() + ": Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_regular_file(data_));
   EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
 }
@@ -195,7 +195,7 @@ TEST_F(SetupApp, BadIdentifierStopsWithTheRuleMessage) {
     write_device_file(content);
     const auto result = run();
     ASSERT_FALSE(result.has_value()) << content;
-    EXPECT_EQ(result.error(), kRunnerMessage) << content;
+    EXPECT_EQ(result.error(), device_file().string() + ": " + kRunnerMessage) << content;
     EXPECT_EQ(read(device_file()), content);
     EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
   }
@@ -228,7 +228,7 @@ TEST_F(SetupApp, DeviceIdentifierThatIsNoSmallFileStopsWithTheIoText) {
     const auto kind = fs::symlink_status(device_file()).type();
     const auto result = run();
     ASSERT_FALSE(result.has_value()) << c.what;
-    EXPECT_EQ(result.error(), c.text) << c.what;
+    EXPECT_EQ(result.error(), device_file().string() + ": " + c.text) << c.what;
     EXPECT_EQ(clock_reads_, 0) << c.what;
     EXPECT_EQ(fs::symlink_status(device_file()).type(), kind) << c.what;
     EXPECT_EQ(app_->state<RunnerHost>(), nullptr) << c.what;
@@ -244,8 +244,7 @@ TEST_F(SetupApp, DeviceIdentifierThatIsNotUtf8StopsWithoutANewOne) {
   write_device_file("abc\xFF");
   const auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error(), kRunnerMessage);
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(result.error(), device_file().string() + ": stream did not contain valid UTF-8");
   EXPECT_EQ(clock_reads_, 0);
   EXPECT_EQ(read(device_file()), "abc\xFF");
 }
@@ -255,6 +254,7 @@ TEST_F(SetupApp, ProfilesThatCannotBeMadeStopsBeforeJobs) {
   std::ofstream(data_ / "profiles") << "a plain file";
   const auto result = run();
   ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with((data_ / "profiles").string() + ": ")) << result.error();
   EXPECT_TRUE(result.error().ends_with(")")) << result.error();
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
   for (const char* dir : {"jobs", "logs", "cache", "runner"}) EXPECT_FALSE(fs::exists(data_ / dir)) << dir;
@@ -266,6 +266,7 @@ TEST_F(SetupApp, RunnerConfigThatCannotBeMadeStops) {
   std::ofstream(data_ / "runner" / "config") << "a plain file";
   const auto result = run();
   ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with((data_ / "runner" / "config").string() + ": ")) << result.error();
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
   EXPECT_FALSE(fs::exists(data_ / "runner" / "browser-cache"));
 }
@@ -275,6 +276,7 @@ TEST_F(SetupApp, BrowserCacheThatCannotBeMadeStopsBeforeTheIdentifier) {
   std::ofstream(data_ / "runner" / "browser-cache") << "a plain file";
   const auto result = run();
   ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with((data_ / "runner" / "browser-cache").string() + ": ")) << result.error();
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
   EXPECT_TRUE(fs::is_directory(data_ / "runner" / "config"));
   EXPECT_FALSE(fs::exists(device_file()));
@@ -298,7 +300,7 @@ TEST_F(SetupApp, NewIdentifierThatCannotBeWrittenStopsWithTheIoText) {
     app->set_data_dir(data_);
     app->set_resource_dir(resources_);
     const auto result = setup_app(*app, environment_);
-    if (result || result.error() != "Permission denied (os error 13)") {
+    if (result || result.error() != device_file().string() + ": Permission denied (os error 13)") {
       std::fprintf(stderr, "setup: %s\n", result ? "succeeded" : result.error().c_str());
       return false;
     }

@@ -132,7 +132,13 @@ void feedback_note_command(CommandCall call) {
     auto queue = line.lock();
     return !queue || queue->line.stopped();
   };
-  call.reply.answer(run_feedback_note(*call.app, *operation, *note, *id, *status, ending));
+  auto answer = run_feedback_note(*call.app, *operation, *note, *id, *status, ending);
+  // Once the program is ending nobody reads the answer: a note that was not
+  // written is told at the end instead.
+  if (!answer && (*operation == "save" || *operation == "status") && ending()) {
+    note_failed_at_end(*call.app, answer.error());
+  }
+  call.reply.answer(std::move(answer));
 }
 
 }  // namespace quorvel

@@ -26,16 +26,39 @@ void tidy_notes_at_start(App& app) {
   if (!data_dir || data_dir->empty()) return;
   // The folder may hold thousands of notes: looked through in the line, off
   // the UI thread, and before any call can list it.
-  note_queue(app)->line.submit(
-      {[dir = *data_dir / std::string(kNoteDirName)] { finish_interrupted_note_writes(dir); }, nullptr});
+  note_queue(app)->line.submit({[dir = *data_dir / std::string(kNoteDirName)] {
+                                  for (const auto& line : finish_interrupted_note_writes(dir)) {
+                                    std::fprintf(stderr, "Quorvel: %s\n", line.c_str());
+                                  }
+                                },
+                                nullptr});
 }
 
 void stop_note_calls(App& app) { note_queue(app)->line.stop(std::string(kNotesClosing)); }
 
+void note_failed_at_end(App& app, const std::string& why) {
+  auto queue = note_queue(app);
+  std::lock_guard lock(queue->failures_mutex);
+  if (queue->failed_at_end++ == 0) queue->first_failure_at_end = why;
+}
+
+namespace {
+
+void report_failures_at_end(NoteQueue& queue) {
+  std::lock_guard lock(queue.failures_mutex);
+  if (queue.failed_at_end == 0) return;
+  std::fprintf(stderr, "Quorvel: %zu note saves or status changes failed as the program ended; the first: %s\n",
+               queue.failed_at_end, queue.first_failure_at_end.c_str());
+}
+
+}  // namespace
+
 bool finish_note_calls(App& app, std::chrono::milliseconds stall) {
   auto queue = note_queue(app);
   queue->line.stop(std::string(kNotesClosing));
-  if (queue->line.wait_empty(stall)) return true;
+  const bool finished = queue->line.wait_empty(stall);
+  report_failures_at_end(*queue);
+  if (finished) return true;
   std::fprintf(stderr, "Quorvel: the note folder stopped answering; %zu note calls were left unwritten\n",
                queue->line.waiting() + 1);
   return false;

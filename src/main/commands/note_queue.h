@@ -4,7 +4,10 @@
 // start to its end.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/job_queue.h"
 #include "platform/shell.h"
@@ -15,6 +18,11 @@ namespace quorvel {
 // view waits in it and runs in the order it arrived.
 struct NoteQueue {
   JobQueue line;
+  // Saves and status changes that failed once the program was ending: their
+  // answers reach no page.
+  std::mutex failures_mutex;
+  size_t failed_at_end = 0;
+  std::string first_failure_at_end;
 };
 std::shared_ptr<NoteQueue> note_queue(App& app);
 
@@ -27,9 +35,13 @@ void tidy_notes_at_start(App& app);
 // status change is still written.
 void stop_note_calls(App& app);
 
-// Waits until the note calls in line have been written. Gives up when the
-// note folder has not finished one for `stall`, which only a disk that has
-// stopped answering does; false then.
+// A save or status change failed after the program began to end.
+void note_failed_at_end(App& app, const std::string& why);
+
+// Waits until the note calls in line have been written, then says on
+// standard error how many of them failed, and the first failure's text.
+// Gives up when the note folder has not finished one for `stall`, which only
+// a disk that has stopped answering does; false then.
 bool finish_note_calls(App& app, std::chrono::milliseconds stall);
 
 }  // namespace quorvel
