@@ -39,6 +39,14 @@ ChildSpec shell(std::string script) {
   return spec;
 }
 
+// A child that runs until its input is closed.
+ChildSpec cat_until_input_closes() {
+  ChildSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_mode = ChildStdio::pipe;
+  return spec;
+}
+
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { ignore_sigpipe(); }
@@ -98,10 +106,7 @@ TEST_F(ChildProcessTest, StartingAChildRunsNoAtForkHandler) {
 // A Ctrl-C in a terminal signals the whole foreground process group; a child
 // in a group of its own is left for the program to end.
 TEST_F(ChildProcessTest, ChildRunsInAProcessGroupOfItsOwn) {
-  ChildSpec spec;
-  spec.program = "/bin/cat";
-  spec.stdin_mode = ChildStdio::pipe;
-  auto child = spawn_child(spec);
+  auto child = spawn_child(cat_until_input_closes());
   ASSERT_TRUE(child) << child.error();
   const pid_t group = ::getpgid(child->pid());
   EXPECT_NE(group, ::getpgrp());
@@ -246,9 +251,7 @@ std::set<pid_t> thread_ids() {
 // One start at a time, as the program starts its bridge: each is made by the
 // same spawner thread, not by one made and joined anew per start.
 TEST_F(ChildProcessTest, StartsOneAtATimeMakeNoThreadEach) {
-  ChildSpec spec;
-  spec.program = "/bin/cat";
-  spec.stdin_mode = ChildStdio::pipe;
+  const ChildSpec spec = cat_until_input_closes();
   auto first = spawn_child(spec);
   ASSERT_TRUE(first) << first.error();
   first->stdin_pipe().reset();
