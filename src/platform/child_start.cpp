@@ -15,9 +15,6 @@
 #include <climits>
 #include <cstdint>
 
-// glibc's own name for clone(). ThreadSanitizer intercepts clone() and takes
-// every call for a fork: in a process that shares our memory it would reset
-// the sanitizer's state of the whole program. It leaves __clone alone.
 // The new process makes its system calls itself and hands the kernel its own
 // struct sigaction and signal set, whose layouts differ from one architecture
 // to the next (MIPS puts the flags first and has a 16-byte set, say). Only
@@ -26,6 +23,9 @@
 #error "starting a child is written for x86-64 and AArch64 only: their system calls and signal layouts"
 #endif
 
+// glibc's own name for clone(). ThreadSanitizer intercepts clone() and takes
+// every call for a fork: in a process that shares our memory it would reset
+// the sanitizer's state of the whole program. It leaves __clone alone.
 extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace quorvel {
