@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -234,6 +235,17 @@ Result<ExitStatus> ChildProcess::wait() {
   return **collected;
 }
 
+namespace {
+
+// The caller passes the system's text on unchanged (a page shows it as it
+// is), so the program it was about is named on standard error.
+std::unexpected<std::string> unable_to_start(const std::string& program, std::string text) {
+  std::fprintf(stderr, "Quorvel: unable to start %s: %s\n", program.c_str(), text.c_str());
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
 Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   UniqueFd stdin_read, stdin_write, stdout_read, stdout_write;
   if (spec.stdin_mode == ChildStdio::pipe) {
@@ -274,11 +286,11 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   try {
     spawner_thread().run(job);
   } catch (const std::system_error& error) {
-    return fail(program + ": " + os_error_text(error.code()));
+    return unable_to_start(program, os_error_text(error.code()));
   }
   if (!started) {
     if (started.error() == kEnding) return fail("the program is ending; no process starts now");
-    return fail(program + ": " + os_error_text(started.error()));
+    return unable_to_start(program, os_error_text(started.error()));
   }
   return ChildProcess(*started, std::move(stdin_write), std::move(stdout_read));
 }

@@ -211,12 +211,15 @@ TEST_F(ChildProcessTest, ExitCodeIsReported) {
   EXPECT_EQ(exit_status_text(*status), "exit status: 3");
 }
 
-TEST_F(ChildProcessTest, MissingProgramFailsWithItsPathAndTheOsErrorText) {
+TEST_F(ChildProcessTest, MissingProgramFailsWithTheOsErrorTextAndIsNamedOnStandardError) {
   ChildSpec spec;
   spec.program = "/nonexistent/program";
+  testing::internal::CaptureStderr();
   auto child = spawn_child(spec);
+  const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(child);
-  EXPECT_EQ(child.error(), "/nonexistent/program: No such file or directory (os error 2)");
+  EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(said, "Quorvel: unable to start /nonexistent/program: No such file or directory (os error 2)\n");
 }
 
 TEST_F(ChildProcessTest, DroppedHandleKillsAndReapsTheChild) {

@@ -84,11 +84,10 @@ TEST(BridgeStart, MissingRunnerFilesAreNamed) {
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Desktop runner bridge is missing");
 }
 
-TEST(BridgeStart, AFailedStartNamesNodeWithTheOsErrorAndStoresNothing) {
+TEST(BridgeStart, AFailedStartIsTheOsErrorAndStoresNothing) {
   RunnerFixture f(testing::short_runner_limits(), {.node = false, .bridge_script = true});
   std::ofstream(f.host->node_binary) << "not a program";  // a regular file without execute permission
-  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())),
-            "error: " + f.host->node_binary.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Permission denied (os error 13)");
   EXPECT_FALSE(**f.host->bridge.lock());
 }
 

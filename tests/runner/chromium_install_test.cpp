@@ -85,7 +85,6 @@ TEST_F(ChromiumInstall, StartFailuresAreIoTextsAndFreeTheLock) {
     const char* name;
     std::function<void(const RunnerPaths&)> arrange;
     std::string message;
-    bool names_node = false;  // the start failed: its text names the program
   };
   const Case cases[] = {
       {"runner root is a file",
@@ -100,7 +99,7 @@ TEST_F(ChromiumInstall, StartFailuresAreIoTextsAndFreeTheLock) {
          write_file(p.node_binary, "#!/bin/sh\nexit 0\n");
          fs::permissions(p.node_binary, fs::perms::owner_read | fs::perms::owner_write);
        },
-       "Permission denied (os error 13)", true},
+       "Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
     TempDir base;
@@ -108,9 +107,7 @@ TEST_F(ChromiumInstall, StartFailuresAreIoTextsAndFreeTheLock) {
     write_file(case_layout.paths().playwright_cli.parent_path() / "script.json", Json{{"action", "install"}}.dump());
     auto host = make_host(case_layout);
     c.arrange(case_layout.paths());
-    const std::string message =
-        c.names_node ? case_layout.paths().node_binary.string() + ": " + c.message : c.message;
-    EXPECT_EQ(install_chromium(*host), fail(message)) << c.name;
+    EXPECT_EQ(install_chromium(*host), fail(c.message)) << c.name;
     EXPECT_FALSE(fs::exists(case_layout.paths().playwright_cli.parent_path() / "runs.jsonl")) << c.name;
     EXPECT_EQ(host->browser_install_lock.try_lock().first, TryLock::acquired) << c.name;
   }
