@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -17,6 +19,7 @@
 
 #include "platform/child_start.h"
 #include "platform/os_error.h"
+#include "platform/process_end.h"
 
 extern char** environ;
 
@@ -46,51 +49,37 @@ bool no_child_running() {
 
 // Linux sends a child its parent-death signal when the *thread* that started
 // it ends, not the process. So every child is started from one spawner
-// thread, which lives as long as any child it started runs. It ends when the
-// last one has been collected: a thread kept for nothing would also be in
-// every later fork of the process (a test's death check, say).
+// thread, which lives as long as any child it started runs. It stays between
+// starts, since a thread made and joined per start costs about as much as the
+// start itself; only after a long time without a start or a running child
+// does it end, so that an idle program does not keep it for nothing.
 class SpawnerThread {
  public:
+  static constexpr std::chrono::seconds kIdle{60};
+
   // Runs `job` on the spawner thread, starting it if needed; returns when the job is done.
   void run(const std::function<void()>& job) {
     std::lock_guard one_at_a_time(callers_);
-    {
-      std::unique_lock lock(mutex_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
-      job_ = &job;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return job_ == nullptr; });
+    std::unique_lock lock(mutex_);
+    if (!serving_) {
+      // One that retired has let go of the lock and has only its return left.
+      if (thread_.joinable()) thread_.join();
+      thread_ = std::thread([this] { serve(); });
+      serving_ = true;
     }
-    retire_when_idle();
-  }
-
-  // Called after a child was collected. Never on the spawner thread.
-  void child_collected() {
-    std::lock_guard one_at_a_time(callers_);
-    retire_when_idle();
+    job_ = &job;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return job_ == nullptr; });
   }
 
  private:
-  // With callers_ held, so that no child starts meanwhile.
-  void retire_when_idle() {
-    if (!no_child_running()) return;
-    std::thread ending;
-    {
-      std::lock_guard lock(mutex_);
-      if (!thread_.joinable()) return;
-      stop_ = true;
-      changed_.notify_all();
-      ending = std::move(thread_);
-    }
-    ending.join();
-  }
-
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return job_ != nullptr || stop_; });
-      if (stop_) {
-        stop_ = false;
+      if (!changed_.wait_for(lock, kIdle, [this] { return job_ != nullptr; })) {
+        // Only this thread starts children, so none starts meanwhile.
+        if (!no_child_running()) continue;
+        serving_ = false;
         return;
       }
       (*job_)();
@@ -104,8 +93,8 @@ class SpawnerThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
+  bool serving_ = false;
   const std::function<void()>* job_ = nullptr;
-  bool stop_ = false;
 };
 
 SpawnerThread& spawner_thread() {
@@ -146,7 +135,7 @@ constexpr int kEnding = -1;
 
 // On the spawner thread: starts the child and puts it on the list. Returns
 // the pid or an errno (or kEnding).
-std::expected<pid_t, int> start_listed_child(ChildLaunch launch) {
+std::expected<pid_t, int> start_listed_child(const ChildLaunch& launch) {
   auto& children = registry();
   {
     std::lock_guard lock(children.mutex);
@@ -169,6 +158,7 @@ std::expected<pid_t, int> start_listed_child(ChildLaunch launch) {
     return std::unexpected(kEnding);
   }
   children.running.push_back(*started);
+  mark_child_group(*started);
   return started;
 }
 
@@ -198,18 +188,25 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
   {
     auto& children = registry();
     std::lock_guard lock(children.mutex);
+    // Asked first without collecting: the pid must stay ours while the
+    // program's last way out may still signal its group.
+    siginfo_t info{};
+    int asked;
+    do {
+      asked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (asked < 0 && errno == EINTR);
+    if (asked < 0) return fail(os_error_text(errno));
+    if (info.si_pid == 0 || !unmark_child_group(pid_)) return std::optional<ExitStatus>();
     int status = 0;
     pid_t done;
     do {
-      done = ::waitpid(pid_, &status, WNOHANG);
+      done = ::waitpid(pid_, &status, 0);
     } while (done < 0 && errno == EINTR);
     if (done < 0) return fail(os_error_text(errno));
-    if (done == 0) return std::optional<ExitStatus>();
     std::erase(children.running, pid_);
     reaped_ = true;
     status_ = decode_status(status);
   }
-  spawner_thread().child_collected();
   return std::optional(status_);
 }
 
@@ -237,6 +234,17 @@ Result<ExitStatus> ChildProcess::wait() {
   if (!*collected) return fail(os_error_text(ECHILD));
   return **collected;
 }
+
+namespace {
+
+// The caller passes the system's text on unchanged (a page shows it as it
+// is), so the program it was about is named on standard error.
+std::unexpected<std::string> unable_to_start(const std::string& program, std::string text) {
+  std::fprintf(stderr, "Quorvel: unable to start %s: %s\n", program.c_str(), text.c_str());
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace
 
 Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   UniqueFd stdin_read, stdin_write, stdout_read, stdout_write;
@@ -278,11 +286,11 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   try {
     spawner_thread().run(job);
   } catch (const std::system_error& error) {
-    return fail(os_error_text(error.code()));
+    return unable_to_start(program, os_error_text(error.code()));
   }
   if (!started) {
     if (started.error() == kEnding) return fail("the program is ending; no process starts now");
-    return fail(os_error_text(started.error()));
+    return unable_to_start(program, os_error_text(started.error()));
   }
   return ChildProcess(*started, std::move(stdin_write), std::move(stdout_read));
 }

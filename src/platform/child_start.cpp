@@ -15,6 +15,14 @@
 #include <climits>
 #include <cstdint>
 
+// The new process makes its system calls itself and hands the kernel its own
+// struct sigaction and signal set, whose layouts differ from one architecture
+// to the next (MIPS puts the flags first and has a 16-byte set, say). Only
+// where both are known here may it be built.
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "starting a child is written for x86-64 and AArch64 only: their system calls and signal layouts"
+#endif
+
 // glibc's own name for clone(). ThreadSanitizer intercepts clone() and takes
 // every call for a fork: in a process that shares our memory it would reset
 // the sanitizer's state of the whole program. It leaves __clone alone.
@@ -28,8 +36,7 @@ namespace {
 // runs there is not instrumented by the sanitizers, calls no library function
 // (a sanitizer's interceptor would record descriptors and handlers in the
 // shared memory as the program's; a first call through the PLT would run the
-// dynamic linker) and writes no errno: it makes its system calls itself
-// (on x86-64 and AArch64; elsewhere through syscall()).
+// dynamic linker) and writes no errno: it makes its system calls itself.
 #define QUORVEL_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
 
 // A system call's result, or -errno.
@@ -47,27 +54,28 @@ QUORVEL_CHILD_SIDE inline long sys(long number, long a = 0, long b = 0, long c =
   register long x3 asm("x3") = d;
   asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
   return x0;
-#else
-  // Elsewhere through the C library, which writes errno: the spawner
-  // thread's, which that thread reads only after a failed clone.
-  const long result = ::syscall(number, a, b, c, d);
-  return result < 0 ? -errno : result;
 #endif
 }
+
+// What the new process is given, and where it leaves the errno of a failed step.
+struct Launch {
+  const ChildLaunch& what;
+  int error = 0;
+};
 
 template <typename T>
 QUORVEL_CHILD_SIDE inline long arg(T* pointer) {
   return reinterpret_cast<long>(pointer);
 }
 
-[[noreturn]] QUORVEL_CHILD_SIDE void exit_child(ChildLaunch& launch, long failed) {
+[[noreturn]] QUORVEL_CHILD_SIDE void exit_child(Launch& launch, long failed) {
   launch.error = static_cast<int>(-failed);
   for (;;) sys(SYS_exit_group, 127);
 }
 
 // A copy of `fd` at 3 or above, out of the way of 0, 1 and 2, which the
 // program may run without.
-QUORVEL_CHILD_SIDE int lifted(ChildLaunch& launch, long fd) {
+QUORVEL_CHILD_SIDE int lifted(Launch& launch, long fd) {
   if (fd < 0) exit_child(launch, fd);
   const long copy = sys(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) exit_child(launch, copy);
@@ -123,19 +131,17 @@ QUORVEL_CHILD_SIDE void close_below_limit(int lowest) {
   for (uint64_t fd = static_cast<uint64_t>(lowest); fd < end; ++fd) sys(SYS_close, static_cast<long>(fd));
 }
 
-// Closes every descriptor from `lowest` up; 0 or an errno.
-QUORVEL_CHILD_SIDE int close_from(int lowest) {
-  const long closed = sys(SYS_close_range, lowest, ~0U, 0);
-  if (closed == 0) return 0;
-  // Kernels before 5.9 lack close_range, and some container and sandbox
-  // filters refuse it: the descriptors are closed one by one then.
-  if (closed != -ENOSYS && closed != -EPERM) return static_cast<int>(-closed);
+// Closes every descriptor from `lowest` up.
+QUORVEL_CHILD_SIDE void close_from(int lowest) {
+  if (sys(SYS_close_range, lowest, ~0U, 0) == 0) return;
+  // Kernels before 5.9 lack close_range, and container and sandbox filters
+  // refuse it with an errno of their choosing (ENOSYS, EPERM, EACCES,
+  // EINVAL...): the descriptors are closed one by one then.
   if (!close_listed(lowest)) close_below_limit(lowest);
-  return 0;
 }
 
-// The kernel's struct sigaction, not the C library's. The handler comes first
-// on every architecture; zeroed, the rest means no flags and an empty mask.
+// The kernel's struct sigaction on x86-64 and AArch64, not the C library's;
+// zeroed, it means the default action, no flags and an empty mask.
 struct KernelSigaction {
   void* handler;
   unsigned long flags;
@@ -144,27 +150,44 @@ struct KernelSigaction {
 };
 constexpr long kKernelSigsetSize = sizeof(uint64_t);
 
+QUORVEL_CHILD_SIDE long set_action(int signal, void* handler) {
+  KernelSigaction action{};
+  action.handler = handler;
+  return sys(SYS_rt_sigaction, signal, arg(&action), 0, kKernelSigsetSize);
+}
+
+QUORVEL_CHILD_SIDE bool stops_the_job(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
+
 // The program's handlers would run here until the exec; SIGPIPE, which the
 // program ignores, starts at its default. Other ignored signals stay so, as
-// across any exec.
-QUORVEL_CHILD_SIDE void default_handlers() {
+// across any exec. 0 or -errno.
+QUORVEL_CHILD_SIDE long default_handlers() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal == SIGKILL || signal == SIGSTOP) continue;
     KernelSigaction current{};
-    if (sys(SYS_rt_sigaction, signal, 0, arg(&current), kKernelSigsetSize) != 0) continue;
-    const auto handler = reinterpret_cast<uintptr_t>(current.handler);
-    const bool handled = handler != reinterpret_cast<uintptr_t>(SIG_DFL) && handler != reinterpret_cast<uintptr_t>(SIG_IGN);
-    if (signal != SIGPIPE && !handled) continue;
-    KernelSigaction defaults{};
-    sys(SYS_rt_sigaction, signal, arg(&defaults), 0, kKernelSigsetSize);
+    if (const long failed = sys(SYS_rt_sigaction, signal, 0, arg(&current), kKernelSigsetSize)) return failed;
+    const bool ignored = current.handler == reinterpret_cast<void*>(SIG_IGN);
+    const bool handled = !ignored && current.handler != reinterpret_cast<void*>(SIG_DFL);
+    // A Ctrl-Z (or a background read or write) sent to the program's group
+    // before the setpgid is pending here, and the SIGCONT that follows goes to
+    // the old group: delivered when the mask clears, it would stop this
+    // process before its exec for good, and the spawner with it. Ignoring a
+    // signal drops it even while blocked.
+    if (stops_the_job(signal) && !ignored) {
+      if (const long failed = set_action(signal, reinterpret_cast<void*>(SIG_IGN))) return failed;
+    } else if (signal != SIGPIPE && !handled) {
+      continue;
+    }
+    if (const long failed = set_action(signal, reinterpret_cast<void*>(SIG_DFL))) return failed;
   }
   const uint64_t none = 0;
-  sys(SYS_rt_sigprocmask, SIG_SETMASK, arg(&none), 0, kKernelSigsetSize);
+  return sys(SYS_rt_sigprocmask, SIG_SETMASK, arg(&none), 0, kKernelSigsetSize);
 }
 
 // The new process, all signals blocked, up to the exec.
 QUORVEL_CHILD_SIDE int become_program(void* argument) {
-  ChildLaunch& launch = *static_cast<ChildLaunch*>(argument);
+  Launch& launch = *static_cast<Launch*>(argument);
+  const ChildLaunch& what = launch.what;
   long result;
   // A Ctrl-C in a terminal signals the whole foreground process group. In a
   // group of its own the child is not interrupted with the program; the
@@ -172,20 +195,22 @@ QUORVEL_CHILD_SIDE int become_program(void* argument) {
   if ((result = sys(SYS_setpgid, 0, 0)) < 0) exit_child(launch, result);
   if ((result = sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL)) < 0) exit_child(launch, result);
   // The program died before the line above took effect: nobody will send the signal.
-  if (sys(SYS_getppid) != launch.parent) exit_child(launch, 0);
+  if (sys(SYS_getppid) != what.parent) exit_child(launch, 0);
 
-  const int in = lifted(launch, launch.stdin_fd >= 0 ? launch.stdin_fd : open_null(O_RDONLY));
-  const int out = lifted(launch, launch.stdout_fd >= 0 ? launch.stdout_fd : open_null(O_WRONLY));
+  const int in = lifted(launch, what.stdin_fd >= 0 ? what.stdin_fd : open_null(O_RDONLY));
+  const int out = lifted(launch, what.stdout_fd >= 0 ? what.stdout_fd : open_null(O_WRONLY));
   const int err = lifted(launch, open_null(O_WRONLY));
   if ((result = sys(SYS_dup3, in, 0, 0)) < 0 || (result = sys(SYS_dup3, out, 1, 0)) < 0 ||
       (result = sys(SYS_dup3, err, 2, 0)) < 0) {
     exit_child(launch, result);
   }
   // Descriptors opened elsewhere without close-on-exec must not reach the child either.
-  if (const int error = close_from(3)) exit_child(launch, -error);
+  close_from(3);
 
-  default_handlers();
-  result = sys(SYS_execve, arg(launch.program), arg(launch.argv), arg(launch.envp));
+  // With a handler of the program left in place, or a signal left blocked,
+  // the program would start wrong: better not at all.
+  if ((result = default_handlers()) < 0) exit_child(launch, result);
+  result = sys(SYS_execve, arg(what.program), arg(what.argv), arg(what.envp));
   exit_child(launch, result);
 }
 
@@ -220,10 +245,10 @@ class ChildStack {
 
 }  // namespace
 
-std::expected<pid_t, int> start_child(ChildLaunch& launch) {
+std::expected<pid_t, int> start_child(const ChildLaunch& what) {
   ChildStack stack;
   if (stack.error() != 0) return std::unexpected(stack.error());
-  launch.error = 0;
+  Launch launch{what};
   sigset_t all, previous;
   sigfillset(&all);
   // Blocked until the new process has put the handlers back to their

@@ -20,7 +20,6 @@ struct ChildLaunch {
   int stdin_fd;   // -1: the null device
   int stdout_fd;  // -1: the null device
   pid_t parent;   // getpid() of this program
-  int error = 0;  // set by the new process when a step fails
 };
 
 // Returns once the new process runs the program (its own process group,
@@ -28,6 +27,6 @@ struct ChildLaunch {
 // other descriptor of this program, no handler of this program, no signal
 // blocked) or has failed to: then it has been reaped and the errno of the
 // failed step is returned.
-std::expected<pid_t, int> start_child(ChildLaunch& launch);
+std::expected<pid_t, int> start_child(const ChildLaunch& launch);
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/json_nesting.h"
 #include "platform/os_error.h"
+#include "platform/process_end.h"
 
 namespace quorvel {
 namespace {
@@ -188,6 +189,7 @@ Result<UpdateFile> UpdateFile::create(const std::filesystem::path& target) {
     UniqueFd lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!lock_holder) return undo(errno);
     updates.paths.push_back(name);
+    mark_unfinished_file(name.c_str());
 
     UpdateFile file;
     file.target_ = target;
@@ -212,6 +214,7 @@ UpdateFile::~UpdateFile() {
   auto& updates = unfinished_updates();
   std::lock_guard lock(updates.mutex);
   std::erase(updates.paths, path_);
+  unmark_unfinished_file(path_.c_str());
   fd_.reset();
   ::unlink(path_.c_str());
 }
@@ -224,6 +227,7 @@ Status UpdateFile::put_in_place(std::string_view content) {
   {
     std::lock_guard lock(updates.mutex);
     std::erase(updates.paths, path_);
+    unmark_unfinished_file(path_.c_str());
   }
   done_ = true;
   lock_.reset();
@@ -234,7 +238,10 @@ void remove_unfinished_update_files() {
   auto& updates = unfinished_updates();
   std::lock_guard lock(updates.mutex);
   updates.ending = true;
-  for (const auto& path : updates.paths) ::unlink(path.c_str());
+  for (const auto& path : updates.paths) {
+    ::unlink(path.c_str());
+    unmark_unfinished_file(path.c_str());
+  }
   updates.paths.clear();
 }
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,14 @@ ChildSpec shell(std::string script) {
   return spec;
 }
 
+// A child that runs until its input is closed.
+ChildSpec cat_until_input_closes() {
+  ChildSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_mode = ChildStdio::pipe;
+  return spec;
+}
+
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { ignore_sigpipe(); }
@@ -52,15 +63,17 @@ TEST_F(ChildProcessTest, ChildGetsOnlyItsThreeStandardDescriptors) {
   EXPECT_EQ(child->wait()->code, 0);
 }
 
-// Kernels before 5.9 lack close_range, and some container and sandbox filters
-// refuse it: the child starts all the same, without the program's descriptors.
-// The last case leaves no list of them either (as without /proc).
+// Kernels before 5.9 lack close_range, and container and sandbox filters
+// refuse it with an errno of their choosing: the child starts all the same,
+// without the program's descriptors. The last case leaves no list of them
+// either (as without /proc).
 TEST_F(ChildProcessTest, ChildGetsNoOtherDescriptorWhereCloseRangeIsRefused) {
   struct Case {
     const char* close_range;
     const char* getdents64;
   };
-  for (const Case& refused : {Case{"ENOSYS", "allow"}, Case{"EPERM", "allow"}, Case{"ENOSYS", "ENOSYS"}}) {
+  for (const Case& refused : {Case{"ENOSYS", "allow"}, Case{"EPERM", "allow"}, Case{"EACCES", "allow"},
+                              Case{"EINVAL", "allow"}, Case{"ENOSYS", "ENOSYS"}}) {
     SCOPED_TRACE(std::string("close_range ") + refused.close_range + ", getdents64 " + refused.getdents64);
     ChildSpec spec;
     spec.program = QUORVEL_FILTERED_SPAWN;
@@ -93,10 +106,7 @@ TEST_F(ChildProcessTest, StartingAChildRunsNoAtForkHandler) {
 // A Ctrl-C in a terminal signals the whole foreground process group; a child
 // in a group of its own is left for the program to end.
 TEST_F(ChildProcessTest, ChildRunsInAProcessGroupOfItsOwn) {
-  ChildSpec spec;
-  spec.program = "/bin/cat";
-  spec.stdin_mode = ChildStdio::pipe;
-  auto child = spawn_child(spec);
+  auto child = spawn_child(cat_until_input_closes());
   ASSERT_TRUE(child) << child.error();
   const pid_t group = ::getpgid(child->pid());
   EXPECT_NE(group, ::getpgrp());
@@ -201,12 +211,15 @@ TEST_F(ChildProcessTest, ExitCodeIsReported) {
   EXPECT_EQ(exit_status_text(*status), "exit status: 3");
 }
 
-TEST_F(ChildProcessTest, MissingProgramFailsWithTheOsErrorText) {
+TEST_F(ChildProcessTest, MissingProgramFailsWithTheOsErrorTextAndIsNamedOnStandardError) {
   ChildSpec spec;
   spec.program = "/nonexistent/program";
+  testing::internal::CaptureStderr();
   auto child = spawn_child(spec);
+  const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(child);
   EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(said, "Quorvel: unable to start /nonexistent/program: No such file or directory (os error 2)\n");
 }
 
 TEST_F(ChildProcessTest, DroppedHandleKillsAndReapsTheChild) {
@@ -228,6 +241,72 @@ TEST_F(ChildProcessTest, ChildStartsWithSigpipeAtItsDefault) {
   auto status = direct->wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGPIPE);
+}
+
+std::set<pid_t> thread_ids() {
+  std::set<pid_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return ids;
+}
+
+// One start at a time, as the program starts its bridge: each is made by the
+// same spawner thread, not by one made and joined anew per start.
+TEST_F(ChildProcessTest, StartsOneAtATimeMakeNoThreadEach) {
+  const ChildSpec spec = cat_until_input_closes();
+  auto first = spawn_child(spec);
+  ASSERT_TRUE(first) << first.error();
+  first->stdin_pipe().reset();
+  ASSERT_TRUE(first->wait());
+  const std::set<pid_t> before = thread_ids();
+  std::set<pid_t> made;
+  constexpr int kStarts = 20;
+  for (int i = 0; i < kStarts; ++i) {
+    auto child = spawn_child(spec);
+    ASSERT_TRUE(child) << child.error();
+    // While the child runs, whatever thread started it is still there to see.
+    for (const pid_t id : thread_ids()) {
+      if (!before.contains(id)) made.insert(id);
+    }
+    child->stdin_pipe().reset();
+    ASSERT_TRUE(child->wait());
+  }
+  EXPECT_TRUE(made.empty()) << made.size() << " threads made for " << kStarts << " starts";
+}
+
+// Ctrl-Z and the shell's fg, again and again, while the program starts
+// children one at a time: a stop signal that reaches a new process before it
+// has its own group must not stop it before its exec, where the SIGCONT sent
+// to the program's group no longer reaches it and every later start waits.
+TEST_F(ChildProcessTest, StartsGoOnThroughStopAndContinueSignals) {
+  ChildSpec spec;
+  spec.program = QUORVEL_START_LOOP;
+  spec.args = {"200"};
+  spec.stdout_mode = ChildStdio::pipe;
+  auto loop = spawn_child(spec);  // in a process group of its own, which the signals go to
+  ASSERT_TRUE(loop) << loop.error();
+  const pid_t group = loop->pid();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::optional<ExitStatus> ended;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 50; ++i) {
+      ::kill(-group, SIGTSTP);
+      ::kill(-group, SIGCONT);
+    }
+    auto asked = loop->try_wait();
+    ASSERT_TRUE(asked) << asked.error();
+    if (*asked) {
+      ended = *asked;
+      break;
+    }
+  }
+  if (!ended) {
+    (void)loop->kill();
+    FAIL() << "the starts still hang 60 s on";
+  }
+  EXPECT_EQ(read_all(loop->stdout_pipe().get()), "done 200\n");
+  EXPECT_EQ(ended->code, 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // child processes run it as their own process.
 //   filtered_spawn <close_range> <getdents64>
 // Each argument is "allow" or the errno that the filter answers the call with
-// ("ENOSYS", "EPERM"). Under the filter, with a descriptor limit of 256, it
+// ("ENOSYS", "EPERM", "EACCES", "EINVAL"). Under the filter, with a descriptor limit of 256, it
 // opens descriptors without close-on-exec: the lowest free one, 200 and 255.
 // Then it starts itself as `filtered_spawn report`, which writes each
 // descriptor above 2 that it has open on a line, then "done". The child's
@@ -57,6 +57,8 @@ constexpr int kDescriptorLimit = 256;
 unsigned answer(const std::string& name) {
   if (name == "ENOSYS") return SECCOMP_RET_ERRNO | ENOSYS;
   if (name == "EPERM") return SECCOMP_RET_ERRNO | EPERM;
+  if (name == "EACCES") return SECCOMP_RET_ERRNO | EACCES;
+  if (name == "EINVAL") return SECCOMP_RET_ERRNO | EINVAL;
   return SECCOMP_RET_ALLOW;
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/process_end.h"
+
 namespace quorvel::gtk {
 namespace {
 
@@ -41,8 +43,9 @@ int display_lost(void*) {
   pid_t first = 0;
   if (!ending.compare_exchange_strong(first, self)) {
     // Entered again from inside `on_loss` on this thread: waiting here would
-    // wait for this thread itself, for ever.
-    if (first == self) ::_exit(kDisplayLossStatus);
+    // wait for this thread itself, for ever. `on_loss` may hold any lock
+    // here, so only what takes none is still done.
+    if (first == self) end_process_at_once(kDisplayLossStatus);
     for (;;) ::pause();
   }
   std::function<void()> on_loss;

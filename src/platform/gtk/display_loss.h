@@ -13,8 +13,9 @@
 // stopped for good, and nothing queued to run on it runs again. Should another
 // thread's X call find the loss as well, that thread waits for the first to
 // end the process. An X call made while `on_loss` runs that finds the loss
-// again ends the process at once with kDisplayLossStatus, and `on_loss` is
-// cut short there.
+// again ends the process at once with kDisplayLossStatus (end_process_at_once:
+// the children's groups ended and unfinished update files removed), and
+// `on_loss` is cut short there.
 //
 // On a Wayland display the toolkit offers no such hook, and losing it ends the
 // process as before.
