@@ -25,16 +25,13 @@ using namespace std::chrono_literals;
 
 const std::string kService(SERVICE_ORIGIN);
 
-json reply(const json& result) { return json::array({{{"do", "reply"}, {"result", result}}}); }
-const json kPlain = json::array({{{"do", "reply"}}});
-
+// The stand-in bridge's answers to the sign-in the page starts at load: its
+// close-login, the session import, and the close-login as the studio opens.
 json sign_in_script() {
-  return {{"steps",
-           {
-               kPlain,  // close-login: the sign-in started at page load
-               reply({{"accountKey", "acct-1"}, {"workspaces", {{{"id", "ws-a"}, {"name", "A"}}}}}),  // import-session
-               kPlain,  // close-login: the identity is accepted, the studio opens
-           }}};
+  const json done = {{"do", "reply"}};
+  const json identity = {{"do", "reply"},
+                         {"result", {{"accountKey", "acct-1"}, {"workspaces", {{{"id", "ws-a"}, {"name", "A"}}}}}}};
+  return {{"steps", {{done}, {identity}, {done}}}};
 }
 
 json page_value(WebKitWebView* view, const std::string& expression) {
