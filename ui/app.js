@@ -989,7 +989,7 @@
     // service views are still open over it: with the studio up it comes back
     // as the bar above it, since a new sign-in would close the studio; a
     // sign-in still open is only shown again by the usual start.
-    if (openViewsFrom(location.hash).includes("studio")) {
+    if (openViewsFrom(window.location?.hash).includes("studio")) {
       serviceVisible(true);
       setState("대기");
     } else {
