@@ -302,6 +302,12 @@
     return "test-" + now.toString(36);
   }
 
+  // "#open=studio": the labels of the views the program has open over the page.
+  function openViewsFrom(hash) {
+    const match = /^#open=(.*)$/.exec(String(hash ?? ""));
+    return match ? match[1].split(",").filter(Boolean) : [];
+  }
+
   function stepLabel(next) {
     return next + " / 3 · " + steps[next].name;
   }
@@ -313,6 +319,7 @@
     readSavedBinding, saveBinding, clearSavedBinding, completionId, readCompletions, writeCompletions,
     readCompletion, saveCompletion, chooseWorkspace, workspaceLabel, studioArgs, connectionText,
     chromeProfileOptions, chromeProfileNote, connectorWaitText, blogSummary, testProfileName, stepLabel,
+    openViewsFrom,
   };
 
   if (typeof module === "object" && module && module.exports) {
@@ -980,7 +987,16 @@
     );
     const saved = readSavedBinding(localStore());
     if (saved) el.profile.value = saved.profileId;
-    startServiceLogin({ resetFirst: false, fresh: false });
+    // A page that the program loads again after losing it is told which
+    // service views are still open over it: with the studio up it comes back
+    // as the bar above it, since a new sign-in would close the studio; a
+    // sign-in still open is only shown again by the usual start.
+    if (openViewsFrom(window.location?.hash).includes("studio")) {
+      serviceVisible(true);
+      setState("대기");
+    } else {
+      startServiceLogin({ resetFirst: false, fresh: false });
+    }
   }
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start, { once: true });

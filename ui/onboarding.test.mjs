@@ -324,10 +324,11 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 // A command's answer: a value, a function of the arguments, or a rejection.
 const reject = (message) => ({ rejection: message });
 
-async function openPage(answers, storage = new MemoryStorage()) {
+async function openPage(answers, storage = new MemoryStorage(), hash = "") {
   const document = fakeDocument();
   const calls = [];
   const window = {
+    location: { hash },
     localStorage: storage,
     __QUORVEL__: {
       invoke(command, args) {
@@ -381,6 +382,26 @@ test("start: login, poll while pending, then the studio with the first workspace
   assert.equal(p.$("runner-state").textContent, "대기");
   await p.clock.advance(10000);
   assert.equal(p.calls.length, 6, "the poll stops once the identity is accepted");
+});
+
+test("start after a loss: over the studio the page comes back as its bar and signs nobody in", async () => {
+  const cases = [
+    ["the studio", "#open=studio", ["app_info"]],
+    ["the sign-in", "#open=service-login", ["app_info", "runner_login"]],
+    ["nothing", "", ["app_info", "runner_login"]],
+    ["another fragment", "#studio", ["app_info", "runner_login"]],
+  ];
+  for (const [name, hash, sent] of cases) {
+    const p = await openPage({ ...base, runner_inspect: { pending: true } }, new MemoryStorage(), hash);
+    assert.deepEqual(p.sent(), sent, name);
+    assert.equal(p.$("service-bar").hidden, false, name);
+    assert.equal(p.document.querySelector("main").style.visibility, "hidden", name);
+  }
+  const p = await openPage(base, new MemoryStorage(), "#open=studio");
+  assert.equal(p.$("runner-state").textContent, "대기");
+  await p.clock.advance(10000);
+  assert.deepEqual(p.sent(), ["app_info"], "no sign-in poll over the studio");
+  assert.deepEqual(logic.openViewsFrom("#open=studio,service-login"), ["studio", "service-login"]);
 });
 
 test("start: the saved binding chooses the workspace only when it fits the answer", async () => {

@@ -340,6 +340,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+// The address the page showed last: its document's, moved on by the page's own
+// same-document changes (history.pushState, a fragment), which commit nothing
+// and are kept only as the current history entry. A load still under way
+// when the process ended has not become that entry. None before a document.
+std::optional<std::string> shown_address(WebKitWebView* native, const std::optional<std::string>& document) {
+  if (!document) return std::nullopt;
+  auto* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(native));
+  const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  if (!uri || !*uri) return document;
+  return std::string(uri);
+}
+
+// The launcher's own page, telling it which views lie over it ("#open=studio"):
+// they are still open, and the page comes back as it was over them rather than
+// starting over, which would close them.
+std::string launcher_address_over(const std::string& url, const std::vector<std::string>& labels) {
+  if (labels.empty()) return url;
+  std::string address = url.substr(0, url.find('#')) + "#open=";
+  for (std::size_t i = 0; i < labels.size(); ++i) address += (i ? "," : "") + labels[i];
+  return address;
+}
+
 // The program never ends a web process itself; one ended through the API was
 // meant to stay ended.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, ViewRef* ref) {
@@ -466,16 +488,30 @@ void AppWebView::document_committed(std::string url) {
 
 void AppWebView::web_process_lost() {
   if (closed_ || !view_) return;
-  const std::string address = opened_on_local_app() ? spec_.url : document_url_.value_or(spec_.url);
+  const std::string address = opened_on_local_app() ? launcher_address_over(spec_.url, views_laid_over())
+                                                    : shown_address(view_.get(), document_url_).value_or(spec_.url);
   // The page is gone; nothing speaks for it until the next one commits.
   forget_document();
   document_url_.reset();
   document_origin_.reset();
-  if (process_losses_.again(ProcessLosses::Clock::now())) {
+  if (process_losses_.again(ProcessLosses::Clock::now(), loss_window_)) {
+    // Without a base of its own the message is a document apart from the
+    // address, so that its link loads the address anew even when it differs
+    // from it only by a fragment.
     webkit_web_view_load_alternate_html(view_.get(), lost_page_html(address).c_str(), address.c_str(), nullptr);
   } else {
     webkit_web_view_load_uri(view_.get(), address.c_str());
   }
+}
+
+std::vector<std::string> AppWebView::views_laid_over() const {
+  std::vector<std::string> labels;
+  auto window = window_.lock();
+  if (!window) return labels;
+  for (const auto& view : window->views()) {
+    if (view.get() != this) labels.push_back(view->label());
+  }
+  return labels;
 }
 
 void AppWebView::forget_document() {

@@ -82,15 +82,21 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   void forget_outside_redirect() { outside_redirect_.reset(); }
   // Its web process ended unasked: the page loads again, or, when the page
   // lost its process a moment ago as well, a message offers to. The launcher
-  // shows its own page again; a service view the address it showed last.
-  // UI thread only.
+  // shows its own page again, told which views still lie over it; a service
+  // view the address it showed last. The views laid over the launcher are
+  // left as they are. UI thread only.
   void web_process_lost();
+  // How close together two losses have to come for the second to show the
+  // message; the tests choose it, the program keeps ProcessLosses::kTooSoon.
+  void set_process_loss_window(ProcessLosses::Clock::duration window) { loss_window_ = window; }
 
  private:
   friend class AppWindow;
   Status require_open() const;
   // Drops what the document that was showing left under way.
   void forget_document();
+  // The labels of the other views of the view's window, which lie over the launcher's.
+  std::vector<std::string> views_laid_over() const;
   // Hands the native objects to the UI loop, which drops them after the
   // current signal: GTK objects die on the UI thread, never inside their own
   // signal, whichever thread held the view last.
@@ -109,6 +115,7 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::vector<std::string> main_frame_chain_;
   std::optional<std::string> outside_redirect_;
   ProcessLosses process_losses_;
+  ProcessLosses::Clock::duration loss_window_ = ProcessLosses::kTooSoon;
   PagePieces pieces_;
   std::uint64_t document_number_ = 0;
 };

@@ -20,8 +20,8 @@ std::string html_escaped(const std::string& text) {
 
 }  // namespace
 
-bool ProcessLosses::again(Clock::time_point now) {
-  const bool soon = last_ && now - *last_ < kTooSoon;
+bool ProcessLosses::again(Clock::time_point now, Clock::duration too_soon) {
+  const bool soon = last_ && now - *last_ < too_soon;
   last_ = now;
   return soon;
 }
@@ -31,13 +31,17 @@ std::string lost_page_html(const std::string& address) {
   // judge as any other.
   return "<!doctype html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Quorvel</title>"
          "<style>body{font-family:system-ui,-apple-system,\"Segoe UI\",sans-serif;color:#1e293b;"
-         "background:#fff;margin:0;padding:48px 32px;font-size:14px;line-height:1.6}"
-         "h1{font-size:20px;margin:0 0 8px}a{display:inline-block;margin-top:16px;padding:8px 16px;"
-         "border-radius:8px;background:#27272a;color:#fff;text-decoration:none;font-weight:500}</style>"
-         "</head><body><h1>화면을 다시 열지 못했어요</h1>"
-         "<p>이 화면이 잇달아 멈췄어요. 다시 시도를 누르면 화면을 다시 불러옵니다.</p>"
+         "background:#fff;margin:0;font-size:14px;line-height:1.6}"
+         "header{display:flex;flex-wrap:wrap;align-items:center;gap:8px 16px;padding:12px 24px;"
+         "border-bottom:1px solid #e2e8f0}"
+         "h1{font-size:16px;line-height:24px;margin:0}p{margin:16px 24px}"
+         "a{display:inline-block;padding:6px 16px;border-radius:8px;background:#27272a;color:#fff;"
+         "text-decoration:none;font-weight:500;line-height:24px}</style>"
+         "</head><body><header><h1>화면을 다시 열지 못했어요</h1>"
          "<a id=\"retry\" href=\"" +
-         html_escaped(address) + "\">다시 시도</a></body></html>";
+         html_escaped(address) +
+         "\">다시 시도</a></header>"
+         "<p>이 화면이 잇달아 멈췄어요. 다시 시도를 누르면 화면을 다시 불러옵니다.</p></body></html>";
 }
 
 }  // namespace quorvel::gtk

@@ -17,15 +17,17 @@ class ProcessLosses {
   // Closer together than this, the second loss is the page's own doing.
   static constexpr std::chrono::seconds kTooSoon{30};
 
-  // Counts a loss at `now`; whether it came too soon after the one before.
-  bool again(Clock::time_point now);
+  // Counts a loss at `now`; whether it came less than `too_soon` after the
+  // one before.
+  bool again(Clock::time_point now, Clock::duration too_soon = kTooSoon);
 
  private:
   std::optional<Clock::time_point> last_;
 };
 
 // The message shown in place of the page at `address`: what happened, and a
-// link that loads the address again.
+// link that loads the address again. Both fit in the strip at the top of the
+// window, so that they stay in sight in a view that other views lie over.
 std::string lost_page_html(const std::string& address);
 
 }  // namespace quorvel::gtk
