@@ -1,10 +1,12 @@
 #include "main/run_event.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "config/view_labels.h"
 #include "main/commands/note_queue.h"
+#include "platform/child_process.h"
 #include "runner/bridge_process.h"
 #include "runner/line_protocol.h"
 #include "runner/runner_host.h"
@@ -12,20 +14,40 @@
 namespace quorvel {
 namespace {
 
-void stop_bridge(App& app) {
+// The window's close: bridge calls still waiting are refused at once and never
+// start, so no bridge starts after the shutdown line. Nothing here waits: the
+// operation that is running is the exit's to deal with, once the window is gone.
+void close_bridge_line(App& app) {
+  if (auto host = app.state<RunnerHost>()) host->bridge_queue.close(std::string(kBridgeClosing));
+}
+
+// Once a bridge has been killed, how long its operation may take to notice
+// and tell its caller.
+constexpr auto kKilledOperationEnd = std::chrono::seconds(1);
+
+// The program's end: the operation that is running and the bridge's shutdown
+// share the bridge's shutdown window. An operation still running at its end has
+// its bridge killed, and its caller hears that the bridge is closing.
+void end_bridge(App& app) {
   auto host = app.state<RunnerHost>();
   if (!host) return;
-  // Operations still waiting are refused at once and never start, so no
-  // bridge starts after the shutdown line; the one running finishes first.
   host->bridge_queue.close(std::string(kBridgeClosing));
-  // Held for the whole shutdown.
-  auto guard = host->bridge.lock();
+  const auto window = host->limits.shutdown_window;
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  if (!host->bridge_queue.wait_empty(window)) {
+    // No child starts after this, and the bridge's group is gone.
+    end_child_processes();
+    (void)host->bridge_queue.wait_empty(kKilledOperationEnd);
+  }
+  // An operation that ignored its bridge's end still holds the lock: the
+  // bridge is already killed, and there is nothing left to shut down in order.
+  auto [state, guard] = host->bridge.try_lock();
   if (!guard) return;
   std::unique_ptr<RunnerBridge> bridge = std::move(**guard);
-  if (bridge) {
-    shutdown_bridge(*bridge);
-    bridge.reset();
-  }
+  if (!bridge) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  bridge->limits.shutdown_window = std::max(left, std::chrono::milliseconds(0));
+  shutdown_bridge(*bridge);
 }
 
 }  // namespace
@@ -45,11 +67,11 @@ void on_shell_event(App& app, ShellEvent event) {
     case ShellEvent::exit_requested:
       // The note line takes nothing more; what is in it is written meanwhile.
       stop_note_calls(app);
-      stop_bridge(app);
+      close_bridge_line(app);
       return;
     case ShellEvent::exit:
       stop_note_calls(app);
-      stop_bridge(app);
+      end_bridge(app);
       // Once the window is gone: every note call that arrived is written first.
       (void)finish_note_calls(app, kNoteWriteStall);
       return;

@@ -62,8 +62,8 @@ TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
   constexpr size_t kLate = std::size(calls);
   Answers answers(kLate + 1);
   {
-    // The first call waits for the note lock, the others behind it.
-    auto note_lock = feedback_lock().lock();
+    // The calls wait behind a stalled line.
+    LineStall stall(*f.app);
     for (size_t i = 0; i < kLate; ++i) {
       dispatch_command(CommandCall{"feedback_note", f.studio, f.app, calls[i], answers.reply_for(i)});
     }
@@ -92,12 +92,12 @@ TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
 TEST(NoteCallsAtEnd, TheWaitGivesUpWhenNothingEnds) {
   FeedbackFixture f;
   Answers answers(1);
-  auto note_lock = feedback_lock().lock();
+  LineStall stall(*f.app);
   dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(0), answers.reply_for(0)});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(finish_note_calls(*f.app, 50ms));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("note calls were left unwritten"), std::string::npos);
-  note_lock.reset();
+  stall.release();
   ASSERT_TRUE(answers.wait_all());
   EXPECT_TRUE(*answers.given[0]);
 }
