@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_view.h"
 #include "main/caller_checks.h"
 #include "main/dispatch_command.h"
 #include "main/run_event.h"
@@ -138,26 +139,16 @@ TEST_F(QueuedBridgeCalls, QueuedCallsReachTheBridgeInTheOrderTheyCame) {
 
 // The studio's view, whose first cookie read waits at a gate: what a call does
 // before its bridge work may take long, on the window's thread.
-class GatedCookies : public WebView {
+class GatedCookies : public testing::ForwardingView {
  public:
-  GatedCookies(std::shared_ptr<WebView> view, std::shared_future<void> gate) : view_(std::move(view)), gate_(gate) {}
-  std::string label() const override { return view_->label(); }
-  Result<std::string> url() const override { return view_->url(); }
-  Status show() override { return view_->show(); }
-  Status set_focus() override { return view_->set_focus(); }
-  Status close() override { return view_->close(); }
-  Status reload() override { return view_->reload(); }
-  Status navigate(const std::string& url) override { return view_->navigate(url); }
-  Status set_bounds(LogicalPosition position, LogicalSize size) override { return view_->set_bounds(position, size); }
+  GatedCookies(std::shared_ptr<WebView> view, std::shared_future<void> gate)
+      : ForwardingView(std::move(view)), gate_(std::move(gate)) {}
   Result<std::vector<Cookie>> cookies_for_url(const std::string& url) override {
     if (!read_once_.exchange(true)) gate_.wait();
-    return view_->cookies_for_url(url);
+    return inner_->cookies_for_url(url);
   }
-  Status delete_cookie(const Cookie& cookie) override { return view_->delete_cookie(cookie); }
-  std::shared_ptr<Window> window() override { return view_->window(); }
 
  private:
-  std::shared_ptr<WebView> view_;
   std::shared_future<void> gate_;
   std::atomic<bool> read_once_ = false;
 };
