@@ -1,6 +1,5 @@
 #include "main/run_event.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -25,16 +24,15 @@ void close_bridge_line(App& app) {
 // and tell its caller.
 constexpr auto kKilledOperationEnd = std::chrono::seconds(1);
 
-// The program's end: the operation that is running and the bridge's shutdown
-// share the bridge's shutdown window. An operation still running at its end has
-// its bridge killed, and its caller hears that the bridge is closing.
+// The program's end: the operation that is running gets the bridge's shutdown
+// window to finish, and the bridge then its orderly shutdown. An operation
+// still running at the window's end has its bridge killed, and its caller
+// hears that the bridge is closing.
 void end_bridge(App& app) {
   auto host = app.state<RunnerHost>();
   if (!host) return;
   host->bridge_queue.close(std::string(kBridgeClosing));
-  const auto window = host->limits.shutdown_window;
-  const auto deadline = std::chrono::steady_clock::now() + window;
-  if (!host->bridge_queue.wait_empty(window)) {
+  if (!host->bridge_queue.wait_empty(host->limits.shutdown_window)) {
     // No child starts after this, and the bridge's group is gone.
     end_child_processes();
     (void)host->bridge_queue.wait_empty(kKilledOperationEnd);
@@ -44,10 +42,7 @@ void end_bridge(App& app) {
   auto [state, guard] = host->bridge.try_lock();
   if (!guard) return;
   std::unique_ptr<RunnerBridge> bridge = std::move(**guard);
-  if (!bridge) return;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  bridge->limits.shutdown_window = std::max(left, std::chrono::milliseconds(0));
-  shutdown_bridge(*bridge);
+  if (bridge) shutdown_bridge(*bridge);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class QueuedBridgeCalls : public ::testing::Test {
     ASSERT_EQ(fixture.host->bridge_queue.waiting(), count);
   }
 
-  RunnerFixture fixture;
+  // A shutdown window well beyond the slow bridge's replies.
+  RunnerFixture fixture{testing::limits_with(10s, 8s)};
   std::shared_ptr<testing::FakeApp> app = testing::FakeApp::create();
   std::shared_ptr<TaskRuntime> runtime = std::make_shared<TaskRuntime>(2);
   std::shared_ptr<WebView> launcher;
@@ -77,7 +78,7 @@ class QueuedBridgeCalls : public ::testing::Test {
 // job waiting in line starts a new bridge after the shutdown line.
 TEST_F(QueuedBridgeCalls, TheCloseRefusesWhatWaitsAndTheEndLetsTheRunningOperationFinish) {
   constexpr int kCalls = 40;
-  slow_bridge(2000, kCalls + 1);
+  slow_bridge(5000, kCalls + 1);
   std::vector<std::future<std::string>> answers;
   answers.push_back(start("runner_setup"));
   fixture.received_at_least(1);
