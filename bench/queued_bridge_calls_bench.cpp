@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
       answers.changed.notify_all();
     });
     CommandCall call{"desktop_request", launcher, app, nlohmann::json::object(), reply};
-    answer_with_bridge_operation(call, fixture.host, "desktop-request", nlohmann::json{{"n", i}});
+    answer_with_bridge_operation(call, fixture.host, fixture.host->bridge_queue.reserve(), "desktop-request",
+                                 nlohmann::json{{"n", i}});
   }
   const double queued_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 

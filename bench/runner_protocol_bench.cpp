@@ -10,7 +10,9 @@
 // every few turns both processes are started anew, so that where the
 // scheduler happens to put a bridge falls on both sides alike. Wall time and
 // CPU time (of the whole process, the bridge's reader thread included) are
-// printed per call.
+// printed per call. Each runner_request_text call is a job of its own in the
+// bridge queue, submitted from the bench's thread as a command's call is, so
+// the hand-over to the queue's thread and back is in the figures.
 
 #include <stdlib.h>
 #include <time.h>
@@ -175,8 +177,6 @@ void restart_bridges(RunnerHost& host, const Layout& layout, std::optional<RawEc
 // Rounds between two restarts of the bridge processes.
 constexpr size_t kRoundsPerBridge = 20;
 
-// Runs inside a job of the host's bridge queue, the only place a bridge
-// operation may run.
 int run_cases(RunnerHost& host, const Layout& layout, size_t scale, size_t only_size, const std::string& only_side) {
   std::vector<Case> cases;
   // 256 KB is the largest request line the protocol accepts.
@@ -193,10 +193,20 @@ int run_cases(RunnerHost& host, const Layout& layout, size_t scale, size_t only_
   for (const auto& c : cases) {
     const std::string line = serialize_request("native-99999", "echo", c.payload) + "\n";
     bool failed = false;
+    // As the program makes a call: its own job in the bridge queue, handed in
+    // from outside the queue, its outcome handed back.
     const auto bridge_trip = [&] {
-      auto result = runner_request_text(host, "echo", c.payload);
-      if (!result) std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
-      return result.has_value();
+      std::promise<bool> done;
+      host.bridge_queue.submit({[&] {
+                                  auto result = runner_request_text(host, "echo", c.payload);
+                                  if (!result) std::fprintf(stderr, "runner_request_text: %s\n", result.error().c_str());
+                                  done.set_value(result.has_value());
+                                },
+                                [&](std::string why) {
+                                  std::fprintf(stderr, "%s\n", why.c_str());
+                                  done.set_value(false);
+                                }});
+      return done.get_future().get();
     };
     const auto raw_trip = [&] { return raw->trip(line); };
     uint64_t next_id = 1;
@@ -258,11 +268,5 @@ int main(int argc, char** argv) {
   Layout layout;
   RunnerHost host(layout.paths, "device-bench");
 
-  std::promise<int> status;
-  host.bridge_queue.submit({[&] { status.set_value(run_cases(host, layout, scale, only_size, only_side)); },
-                            [&](std::string why) {
-                              std::fprintf(stderr, "%s\n", why.c_str());
-                              status.set_value(1);
-                            }});
-  return status.get_future().get();
+  return run_cases(host, layout, scale, only_size, only_side);
 }

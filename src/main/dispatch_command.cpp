@@ -1,16 +1,34 @@
 #include "main/dispatch_command.h"
 
+#include <mutex>
 #include <utility>
 
 #include "main/command_frame.h"
 #include "main/commands/command_table.h"
-#include "main/commands/note_queue.h"
 #include "platform/sent_from.h"
 #include "platform/arg_decoding.h"
+#include "runner/runner_host.h"
 
 namespace quorvel {
 
-JobQueue& arrival_line(App& app) { return note_queue(app)->line; }
+namespace {
+
+// Its own type, so that the application's shared state holds exactly one.
+struct ArrivalLine : JobQueue {};
+
+}  // namespace
+
+std::shared_ptr<JobQueue> arrival_line(App& app) {
+  // Two threads asking at once must not each make one.
+  static std::mutex making;
+  std::lock_guard lock(making);
+  auto line = app.state<ArrivalLine>();
+  if (!line) {
+    line = std::make_shared<ArrivalLine>();
+    app.manage(line);
+  }
+  return line;
+}
 
 Dispatch dispatch_command(CommandCall call) {
   // Names match byte for byte; anything else is left to the shell.
@@ -38,13 +56,23 @@ Dispatch dispatch_command(CommandCall call) {
     // line reaches it, the view may show another page.
     call.webview = as_sent_from(std::move(call.webview));
     Reply reply = call.reply;
-    arrival_line(*call.app).submit({[body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); },
+    arrival_line(*call.app)->submit({[body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); },
                                     [reply](std::string why) { reply.reject(std::move(why)); }});
     return Dispatch::handled;
   }
   auto runtime = runtime_of(*call.app);
   if (!runtime) {
     call.reply.reject("Task runtime is unavailable");
+    return Dispatch::handled;
+  }
+  if (entry->runs_on == RunsOn::bridge_line) {
+    // The place is taken as the call arrives; the body gives it up if it
+    // refuses the call, or fills it with the call's bridge work.
+    auto place = std::make_shared<JobQueue::Place>();
+    if (auto host = call.app->state<RunnerHost>()) *place = host->bridge_queue.reserve();
+    runtime->spawn([body = entry->bridge_body, call = std::move(call), place]() mutable {
+      body(std::move(call), std::move(*place));
+    });
     return Dispatch::handled;
   }
   runtime->spawn([body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); });

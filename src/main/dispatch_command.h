@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "platform/command.h"
@@ -20,8 +21,8 @@ bool reads_own_args(std::string_view command);
 
 // The one line, per application, in which the calls of the commands that run
 // in arrival order wait, from every view; each runs off the UI thread, as from
-// the document that sent it. It is the note calls' line, which the program's
-// end stops and drains.
-JobQueue& arrival_line(App& app);
+// the document that sent it. Made when first asked for; the program's end
+// stops and drains it.
+std::shared_ptr<JobQueue> arrival_line(App& app);
 
 }  // namespace quorvel

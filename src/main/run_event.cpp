@@ -5,6 +5,7 @@
 
 #include "config/view_labels.h"
 #include "main/commands/note_queue.h"
+#include "platform/child_process.h"
 #include "runner/bridge_process.h"
 #include "runner/line_protocol.h"
 #include "runner/runner_host.h"
@@ -12,20 +13,36 @@
 namespace quorvel {
 namespace {
 
-void stop_bridge(App& app) {
+// The window's close: bridge calls still waiting are refused at once and never
+// start, so no bridge starts after the shutdown line. Nothing here waits: the
+// operation that is running is the exit's to deal with, once the window is gone.
+void close_bridge_line(App& app) {
+  if (auto host = app.state<RunnerHost>()) host->bridge_queue.close(std::string(kBridgeClosing));
+}
+
+// Once a bridge has been killed, how long its operation may take to notice
+// and tell its caller.
+constexpr auto kKilledOperationEnd = std::chrono::seconds(1);
+
+// The program's end: the operation that is running gets the bridge's shutdown
+// window to finish, and the bridge then its orderly shutdown. An operation
+// still running at the window's end has its bridge killed, and its caller
+// hears that the bridge is closing.
+void end_bridge(App& app) {
   auto host = app.state<RunnerHost>();
   if (!host) return;
-  // Operations still waiting are refused at once and never start, so no
-  // bridge starts after the shutdown line; the one running finishes first.
   host->bridge_queue.close(std::string(kBridgeClosing));
-  // Held for the whole shutdown.
-  auto guard = host->bridge.lock();
+  if (!host->bridge_queue.wait_empty(host->limits.shutdown_window)) {
+    // No child starts after this, and the bridge's group is gone.
+    end_child_processes();
+    (void)host->bridge_queue.wait_empty(kKilledOperationEnd);
+  }
+  // An operation that ignored its bridge's end still holds the lock: the
+  // bridge is already killed, and there is nothing left to shut down in order.
+  auto [state, guard] = host->bridge.try_lock();
   if (!guard) return;
   std::unique_ptr<RunnerBridge> bridge = std::move(**guard);
-  if (bridge) {
-    shutdown_bridge(*bridge);
-    bridge.reset();
-  }
+  if (bridge) shutdown_bridge(*bridge);
 }
 
 }  // namespace
@@ -45,11 +62,11 @@ void on_shell_event(App& app, ShellEvent event) {
     case ShellEvent::exit_requested:
       // The note line takes nothing more; what is in it is written meanwhile.
       stop_note_calls(app);
-      stop_bridge(app);
+      close_bridge_line(app);
       return;
     case ShellEvent::exit:
       stop_note_calls(app);
-      stop_bridge(app);
+      end_bridge(app);
       // Once the window is gone: every note call that arrived is written first.
       (void)finish_note_calls(app, kNoteWriteStall);
       return;

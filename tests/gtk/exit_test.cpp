@@ -42,7 +42,7 @@ struct Ending {
 
 class ProgramExit : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
+TEST_P(ProgramExit, ShutsTheRunningBridgeDownOnceTheWindowIsGone) {
   const Ending ending = GetParam();
   quorvel::testing::TempDir dir;
   auto shell = build_program_shell(dir.path(), std::string("kr.quorvel.desktop.exittest.") + ending.name,
@@ -51,8 +51,8 @@ TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
   harness().shell = shell;
 
   std::vector<std::string> events;
-  std::vector<std::string> lines_when_exit_was_requested;
-  bool bridge_after_exit_request = true;
+  std::vector<std::string> lines_at_exit;
+  bool bridge_after_exit = true;
   pid_t bridge_pid = 0;
   const int status = shell->run([&](App& app, ShellEvent event) {
     on_shell_event(app, event);
@@ -75,12 +75,13 @@ TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
         }
         break;
       }
-      case ShellEvent::exit_requested:
-        events.push_back("exit_requested");
-        lines_when_exit_was_requested = bridge_lines(dir.path());
-        bridge_after_exit_request = bridge_running(app);
+      case ShellEvent::exit_requested: events.push_back("exit_requested"); break;
+      case ShellEvent::exit:
+        // The window is gone by now; the bridge is shut down here.
+        events.push_back("exit");
+        lines_at_exit = bridge_lines(dir.path());
+        bridge_after_exit = bridge_running(app);
         break;
-      case ShellEvent::exit: events.push_back("exit"); break;
     }
   });
 
@@ -88,15 +89,15 @@ TEST_P(ProgramExit, ShutsTheRunningBridgeDownBeforeTheLoopEnds) {
   EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
   // The launcher page talks to the bridge on its own too (its sign-in start); what
   // matters is the setup line, and the shutdown line last and only once.
-  ASSERT_GE(lines_when_exit_was_requested.size(), 2u);
-  EXPECT_EQ(std::count_if(lines_when_exit_was_requested.begin(), lines_when_exit_was_requested.end(),
+  ASSERT_GE(lines_at_exit.size(), 2u);
+  EXPECT_EQ(std::count_if(lines_at_exit.begin(), lines_at_exit.end(),
                           [](const std::string& line) { return json::parse(line)["op"] == "setup"; }),
             1);
-  EXPECT_EQ(lines_when_exit_was_requested.back(), kShutdownLine);
-  EXPECT_EQ(std::count(lines_when_exit_was_requested.begin(), lines_when_exit_was_requested.end(), kShutdownLine), 1);
-  EXPECT_FALSE(bridge_after_exit_request);
+  EXPECT_EQ(lines_at_exit.back(), kShutdownLine);
+  EXPECT_EQ(std::count(lines_at_exit.begin(), lines_at_exit.end(), kShutdownLine), 1);
+  EXPECT_FALSE(bridge_after_exit);
   // Stopped once, and reaped: no zombie is left behind.
-  EXPECT_EQ(bridge_lines(dir.path()), lines_when_exit_was_requested);
+  EXPECT_EQ(bridge_lines(dir.path()), lines_at_exit);
   ASSERT_GT(bridge_pid, 0);
   EXPECT_EQ(::kill(bridge_pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);

@@ -30,10 +30,11 @@ size_t count_op(const std::vector<std::string>& lines, const std::string& op) {
   }));
 }
 
-// The exit waits for the one call the bridge is answering, not for the forty
-// behind it: those are answered with an error and never reach a bridge, and
-// no bridge starts after the shutdown line.
-TEST(QueuedExit, ClosingTheWindowWaitsOnlyForTheRunningBridgeCall) {
+// Closing the window waits for no bridge call: the forty waiting are answered
+// with an error and never reach a bridge; the one the bridge is answering is
+// the end's to wait for, once the window is gone, and no bridge starts after
+// the shutdown line.
+TEST(QueuedExit, ClosingTheWindowWaitsForNoBridgeCall) {
   constexpr int kCalls = 40;
   quorvel::testing::TempDir dir;
   auto shell = build_program_shell(dir.path(), "kr.quorvel.desktop.queuedexit", std::make_shared<TaskRuntime>());
@@ -44,7 +45,7 @@ TEST(QueuedExit, ClosingTheWindowWaitsOnlyForTheRunningBridgeCall) {
   std::filesystem::create_directories(dir.path() / "data" / "runner");
   std::ofstream(dir.path() / "data" / "runner" / "script.json") << json{{"steps", steps}}.dump();
 
-  std::vector<std::string> lines_after_exit_request;
+  std::vector<std::string> lines_at_exit;
   size_t queued_at_close = 0;
   double exit_request_ms = 0;
   const int status = shell->run([&](App& app, ShellEvent event) {
@@ -52,10 +53,10 @@ TEST(QueuedExit, ClosingTheWindowWaitsOnlyForTheRunningBridgeCall) {
       const auto begin = Clock::now();
       on_shell_event(app, event);
       exit_request_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-      lines_after_exit_request = bridge_lines(dir.path());
       return;
     }
     on_shell_event(app, event);
+    if (event == ShellEvent::exit) lines_at_exit = bridge_lines(dir.path());
     if (event != ShellEvent::ready) return;
     auto view = launcher_view();
     ASSERT_TRUE(view && wait_for_load(view->native(), "/index.html"));
@@ -75,10 +76,10 @@ TEST(QueuedExit, ClosingTheWindowWaitsOnlyForTheRunningBridgeCall) {
   EXPECT_EQ(status, 0);
   EXPECT_GE(queued_at_close, size_t(kCalls - 1));
   // One setup went through, the shutdown line came last, and nothing after it.
-  EXPECT_EQ(count_op(lines_after_exit_request, "setup"), 1u);
-  ASSERT_FALSE(lines_after_exit_request.empty());
-  EXPECT_EQ(lines_after_exit_request.back(), kShutdownLine);
-  EXPECT_EQ(bridge_lines(dir.path()), lines_after_exit_request);
+  EXPECT_EQ(count_op(lines_at_exit, "setup"), 1u);
+  ASSERT_FALSE(lines_at_exit.empty());
+  EXPECT_EQ(lines_at_exit.back(), kShutdownLine);
+  EXPECT_EQ(bridge_lines(dir.path()), lines_at_exit);
   EXPECT_EQ(bridge_starts(dir.path()).size(), 1u);
   std::printf("exit request handled in %.0f ms with %zu calls queued\n", exit_request_ms, queued_at_close);
   harness().shell.reset();

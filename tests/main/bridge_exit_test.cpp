@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "main/caller_checks.h"
+#include "main/dispatch_command.h"
 #include "main/run_event.h"
+#include "platform/task_runtime.h"
+#include "platform/url.h"
 #include "runner/runner_request.h"
 #include "support/fake_shell.h"
 #include "support/runner_fixture.h"
@@ -36,13 +42,13 @@ TEST(BridgeLifecycle, RequestToABridgeThatStoppedReadingGivesUpAtTheLimit) {
   const Json large{{"p", std::string(200'000, 'x')}};
   auto request = std::async(std::launch::async, [&] { return request_in_line(*f.host, "check", large); });
   while (f.host->bridge.try_lock().first != TryLock::busy) std::this_thread::sleep_for(1ms);
-  // The exit waits for the operation, which must give up on the write.
-  auto exit = std::async(std::launch::async, [&] { on_shell_event(*app, ShellEvent::exit_requested); });
-  if (exit.wait_for(10s) != std::future_status::ready) {
+  // The operation must give up on the write.
+  if (request.wait_for(10s) != std::future_status::ready) {
     ::kill(stalled, SIGKILL);  // lets the stuck write fail so the test can end
     FAIL() << "the request write never gave up";
   }
   EXPECT_EQ(outcome(request.get()), "error: " + kTimedOut);
+  on_shell_event(*app, ShellEvent::exit_requested);
   EXPECT_TRUE(process_gone(stalled));
   EXPECT_FALSE(**f.host->bridge.lock());
 
@@ -60,11 +66,13 @@ TEST(BridgeLifecycle, ExitRequestedThenExitStopsTheBridgeOnce) {
 
   on_shell_event(*app, ShellEvent::ready);
   EXPECT_FALSE(process_gone(pid));
+  // The window's close only shuts the line; the bridge stops once the window is gone.
   on_shell_event(*app, ShellEvent::exit_requested);
+  EXPECT_FALSE(process_gone(pid));
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
+  on_shell_event(*app, ShellEvent::exit);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_FALSE(**f.host->bridge.lock());
-  // After the shutdown line no operation starts a bridge again.
-  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   on_shell_event(*app, ShellEvent::exit);
   EXPECT_EQ(f.starts().size(), 1u);
   EXPECT_EQ(f.received(), (std::vector<std::string>{R"({"id":"native-1","input":{},"op":"setup"})",
@@ -89,7 +97,7 @@ TEST(BridgeLifecycle, ExitBeforeTheRunnerHostIsRegisteredDoesNothing) {
   EXPECT_FALSE(app->state<RunnerHost>());
 }
 
-TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
+TEST(BridgeLifecycle, ExitLetsTheRunningOperationFinishWithinTheShutdownWindow) {
   RunnerFixture f;
   auto app = testing::FakeApp::create();
   app->manage(f.host);
@@ -98,9 +106,43 @@ TEST(BridgeLifecycle, ExitWaitsForTheRunningOperation) {
   std::thread operation([&] { result = request_in_line(*f.host, "setup", Json::object()); });
   while (f.received().empty()) std::this_thread::sleep_for(5ms);
   on_shell_event(*app, ShellEvent::exit_requested);
+  on_shell_event(*app, ShellEvent::exit);
   operation.join();
   EXPECT_EQ(outcome(result), "\"done\"");
   EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+}
+
+// An operation that outlasts the shutdown window has its bridge killed; the
+// page's call hears that the bridge is closing, and the end takes the window,
+// not the operation's time. Its own process: the end refuses every later child.
+TEST(BridgeLifecycle, ExitKillsTheBridgeOfAnOperationThatOutlastsTheShutdownWindow) {
+  EXPECT_EXIT(
+      {
+        const bool ended_in_time = [] {
+          RunnerFixture f(limits_with(120s, 1s));
+          auto app = testing::FakeApp::create();
+          auto runtime = std::make_shared<TaskRuntime>(2);
+          app->manage(runtime);
+          app->manage(f.host);
+          app->add_window("launcher");
+          auto launcher = app->add_webview("launcher", "launcher", std::string(kLocalIndexUrl));
+          f.script_steps({{{{"do", "sleep"}, {"ms", 30'000}}, {{"do", "reply"}}}});
+          std::promise<CommandAnswer> answer;
+          dispatch_command(CommandCall{"runner_setup", launcher, app, Json::object(),
+                                       Reply([&](CommandAnswer a) { answer.set_value(std::move(a)); })});
+          while (f.received().empty()) std::this_thread::sleep_for(5ms);
+          const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+          const auto begin = std::chrono::steady_clock::now();
+          on_shell_event(*app, ShellEvent::exit_requested);
+          on_shell_event(*app, ShellEvent::exit);
+          const auto took = std::chrono::steady_clock::now() - begin;
+          const CommandAnswer heard = answer.get_future().get();
+          runtime->wait_idle();
+          return took < 5s && !heard && heard.error() == "Runner bridge is closing." && process_gone(pid);
+        }();
+        std::exit(ended_in_time ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BridgeLifecycle, PoisonedLockFailsEveryOperationAndSkipsTheShutdown) {
@@ -134,6 +176,7 @@ TEST(RunnerConcurrency, ExitDuringOperationsOnOtherThreads) {
       });
     }
     on_shell_event(*app, ShellEvent::exit_requested);
+    on_shell_event(*app, ShellEvent::exit);
   }
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge is closing.");
   EXPECT_FALSE(f.host->bridge.is_poisoned());

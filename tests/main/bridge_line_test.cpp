@@ -15,7 +15,7 @@
 
 #include "command_harness.h"
 #include "config/app_config.h"
-#include "main/commands/command_bodies.h"
+#include "main/dispatch_command.h"
 #include "main/commands/update_lock.h"
 #include "main/run_event.h"
 #include "platform/file_io.h"
@@ -52,13 +52,13 @@ class BridgeLine : public ::testing::Test {
   }
 
   // Starts a call as the page does, without waiting for its answer.
-  std::future<Answer> start(void (*command)(CommandCall), const std::string& name, Json args) {
+  std::future<Answer> start(const std::string& name, Json args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     CommandCall c{name, harness.launcher, harness.app, std::move(args), Reply([promise](CommandAnswer a) {
                     promise->set_value(a ? Answer{true, a->text} : Answer{false, a.error()});
                   })};
-    harness.runtime->spawn([command, c = std::move(c)]() mutable { command(std::move(c)); });
+    EXPECT_EQ(dispatch_command(std::move(c)), Dispatch::handled);
     return future;
   }
 
@@ -75,7 +75,7 @@ TEST_F(BridgeLine, CallsWaitingForTheBridgeLeaveThePoolToEveryOtherCommand) {
   bridge_steps(layout, Json::array({Json::array({{{"do", "sleep"}, {"ms", 120'000}}, {{"do", "reply"}}})}));
   std::vector<std::future<Answer>> logins;
   for (int i = 0; i < kLogins; ++i) {
-    logins.push_back(start(runner_login_command, "runner_login", {{"profileId", "profile-1"}}));
+    logins.push_back(start("runner_login", {{"profileId", "profile-1"}}));
   }
   const auto received = layout.paths().runner_root / "received";
   for (int i = 0; i < 3000 && read_file(received).find('\n') == std::string::npos; ++i) {
@@ -87,9 +87,9 @@ TEST_F(BridgeLine, CallsWaitingForTheBridgeLeaveThePoolToEveryOtherCommand) {
     std::this_thread::sleep_for(10ms);
   }
 
-  auto info = start(runner_info_command, "runner_info", Json::object());
-  auto connector = start(runner_install_connector_command, "runner_install_connector", Json::object());
-  auto update = start(update_app_command, "update_app", {{"install", false}});
+  auto info = start("runner_info", Json::object());
+  auto connector = start("runner_install_connector", Json::object());
+  auto update = start("update_app", {{"install", false}});
   const auto answered = [](std::future<Answer>& answer) {
     return answer.wait_for(30s) == std::future_status::ready ? answer.get() : Answer{false, "no answer"};
   };
@@ -100,7 +100,7 @@ TEST_F(BridgeLine, CallsWaitingForTheBridgeLeaveThePoolToEveryOtherCommand) {
   const Answer update_answer = answered(update);
   EXPECT_EQ(update_answer.text, "\"최신 버전입니다.\"");
   // The check let the update lock go: the next one is not told an update is under way.
-  auto second_update = start(update_app_command, "update_app", {{"install", false}});
+  auto second_update = start("update_app", {{"install", false}});
   EXPECT_EQ(answered(second_update).text, "\"최신 버전입니다.\"");
   for (const auto& login : logins) EXPECT_NE(login.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(bridge_requests(layout).size(), 1u);

@@ -4,11 +4,13 @@
 // runtime against the in-memory shell, with the runner layout helpers.
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 
 #include "main/service_views.h"
+#include "platform/job_queue.h"
 #include "platform/task_runtime.h"
 #include "runner/login_helpers.h"
 #include "support/fake_shell.h"
@@ -35,20 +37,34 @@ class Harness {
 
   Answer call(void (*command)(CommandCall), const std::string& name, Json args,
               std::shared_ptr<WebView> caller = nullptr) {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
-    auto future = promise->get_future();
-    CommandCall c{name, caller ? caller : launcher, app, std::move(args),
-                  Reply([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
-    runtime->spawn([command, c = std::move(c)]() mutable { command(std::move(c)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
-    auto answer = future.get();
-    return answer ? Answer{true, answer->text} : Answer{false, answer.error()};
+    return answer_of(name, std::move(args), std::move(caller),
+                     [command](CommandCall c) { command(std::move(c)); });
+  }
+  // A bridge command, given its place in the bridge line as it arrives, as the dispatcher does.
+  Answer call(void (*command)(CommandCall, JobQueue::Place), const std::string& name, Json args,
+              std::shared_ptr<WebView> caller = nullptr) {
+    auto place = std::make_shared<JobQueue::Place>(host->bridge_queue.reserve());
+    return answer_of(name, std::move(args), std::move(caller),
+                     [command, place](CommandCall c) { command(std::move(c), std::move(*place)); });
   }
 
   std::shared_ptr<testing::FakeApp> app;
   std::shared_ptr<TaskRuntime> runtime;
   std::shared_ptr<RunnerHost> host;
   std::shared_ptr<testing::FakeWebView> launcher;
+
+ private:
+  Answer answer_of(const std::string& name, Json args, std::shared_ptr<WebView> caller,
+                   std::function<void(CommandCall)> body) {
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = promise->get_future();
+    CommandCall c{name, caller ? caller : launcher, app, std::move(args),
+                  Reply([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
+    runtime->spawn([body = std::move(body), c = std::move(c)]() mutable { body(std::move(c)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
+    auto answer = future.get();
+    return answer ? Answer{true, answer->text} : Answer{false, answer.error()};
+  }
 };
 
 }  // namespace quorvel::login_testing

@@ -39,11 +39,21 @@ TEST(CommandTable, OnlyTheTwoWindowCommandsRunInPlace) {
   EXPECT_EQ(names_where([](const CommandEntry& e) { return e.runs_on == RunsOn::ui_thread; }),
             (std::set<std::string>{"app_info", "focus_studio"}));
   for (const auto& entry : command_table()) {
-    EXPECT_NE(entry.body, nullptr) << entry.name;
+    EXPECT_TRUE(entry.runs_on == RunsOn::bridge_line ? entry.bridge_body != nullptr : entry.body != nullptr)
+        << entry.name;
     EXPECT_EQ(find_command(entry.name), &entry);
   }
   EXPECT_EQ(find_command("App_info"), nullptr);
   EXPECT_EQ(find_command("app_info "), nullptr);
+}
+
+// Every command that talks to the bridge takes its place in the bridge line as
+// its call arrives; the others never hold that line up.
+TEST(CommandTable, TheBridgeCommandsTakeAPlaceInTheBridgeLine) {
+  EXPECT_EQ(names_where([](const CommandEntry& e) { return e.runs_on == RunsOn::bridge_line; }),
+            (std::set<std::string>{"runner_setup", "runner_chrome_profiles", "runner_close_login", "runner_login",
+                                   "runner_inspect", "runner_check", "runner_naver", "runner_connect",
+                                   "runner_revoke_connector", "runner_connector_setup", "desktop_request"}));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Dispatcher, ArrivalOrderCallsWaitInTheLineAsSentFromTheirDocument) {
     // A job ahead of it holds the line until the view has moved on.
     std::promise<void> reached;
     std::promise<void> release;
-    arrival_line(*app_).submit({[&reached, gate = release.get_future().share()] {
+    arrival_line(*app_)->submit({[&reached, gate = release.get_future().share()] {
                                   reached.set_value();
                                   gate.wait();
                                 },

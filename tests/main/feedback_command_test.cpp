@@ -354,11 +354,11 @@ TEST(FeedbackLock, BrokenLockRefusesEveryLaterCall) {
       {
         const bool refused = [] {
           FeedbackFixture f;
-          try {
-            auto guard = feedback_lock().lock();
-            throw std::runtime_error("failed while holding the lock");
-          } catch (const std::runtime_error&) {
-          }
+          // An operation that fails midway, on a folder it cannot vouch for.
+          struct DataDirFails : FakeApp {
+            Result<std::filesystem::path> app_data_dir() override { throw std::runtime_error("failed midway"); }
+          } broken;
+          if (run_feedback_note(broken, "list", {}, {}, {}).error() != "failed midway") return false;
           const bool refused_first =
               f.call("list").error() == kLockPoisoned && f.call("save", sample_note()).error() == kLockPoisoned;
           auto other = f.app->add_webview("launcher", "studio-dev", kOrigin + "/");

@@ -17,6 +17,27 @@
 
 namespace quorvel::testing {
 
+// Holds the application's arrival line with a job waiting at a gate, so that
+// the calls dispatched meanwhile wait behind it; opened when released or dropped.
+class LineStall {
+ public:
+  explicit LineStall(App& app) {
+    arrival_line(app)->submit({[opened = gate_.get_future().share()] { opened.wait(); }, nullptr});
+  }
+  ~LineStall() { release(); }
+  LineStall(const LineStall&) = delete;
+  LineStall& operator=(const LineStall&) = delete;
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_.set_value();
+  }
+
+ private:
+  std::promise<void> gate_;
+  bool released_ = false;
+};
+
 inline const std::string kLauncherUrl = "quorvel://localhost/index.html";
 inline const std::string kStudioUrl = std::string(SERVICE_ORIGIN) + "/studio";
 

@@ -91,9 +91,9 @@ TEST(FeedbackOrder, TheCallerIsJudgedWhenTheMessageArrives) {
     f.studio->set_url(c.sent_from);
     Answers answers;
     {
-      // The note lock keeps the queued call from its body until the view has
-      // moved on; the verdict it then hears was made when it arrived.
-      auto note_lock = feedback_lock().lock();
+      // The stalled line keeps the queued call from its body until the view
+      // has moved on; the verdict it then hears was made when it arrived.
+      LineStall stall(*f.app);
       dispatch_command(CommandCall{"feedback_note", f.studio, f.app, Json{{"operation", "list"}}, answers.reply_for(0)});
       f.studio->set_url(c.then_showing);
     }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "command_harness.h"
+#include "forwarding_view.h"
 #include "main/commands/command_bodies.h"
 #include "config/origins.h"
 #include "runner/error_messages.h"
@@ -232,31 +233,20 @@ TEST_F(LoginCommands, LoginRefusalsSendNothing) {
 
 // The launcher view, except that deleting one chosen cookie fails; it notes
 // every deletion it is asked for.
-class OneUndeletableCookie : public WebView {
+class OneUndeletableCookie : public testing::ForwardingView {
  public:
   OneUndeletableCookie(std::shared_ptr<WebView> inner, std::string failing_value)
-      : inner_(std::move(inner)), failing_value_(std::move(failing_value)) {}
-  std::string label() const override { return inner_->label(); }
-  Result<std::string> url() const override { return inner_->url(); }
-  Status show() override { return inner_->show(); }
-  Status set_focus() override { return inner_->set_focus(); }
-  Status close() override { return inner_->close(); }
-  Status reload() override { return inner_->reload(); }
-  Status navigate(const std::string& url) override { return inner_->navigate(url); }
-  Status set_bounds(LogicalPosition p, LogicalSize s) override { return inner_->set_bounds(p, s); }
-  Result<std::vector<Cookie>> cookies_for_url(const std::string& url) override { return inner_->cookies_for_url(url); }
+      : ForwardingView(std::move(inner)), failing_value_(std::move(failing_value)) {}
   Status delete_cookie(const Cookie& cookie) override {
     asked.push_back(cookie.value);
     if (before_delete) before_delete();
     if (cookie.value == failing_value_) return fail("cannot delete " + cookie.value);
     return inner_->delete_cookie(cookie);
   }
-  std::shared_ptr<Window> window() override { return inner_->window(); }
   std::vector<std::string> asked;
   std::function<void()> before_delete;
 
  private:
-  std::shared_ptr<WebView> inner_;
   std::string failing_value_;
 };
 

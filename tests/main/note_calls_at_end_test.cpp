@@ -64,8 +64,8 @@ TEST(NoteCallsAtEnd, WhatArrivedIsWrittenAndWaitingListsAreDropped) {
   constexpr size_t kLate = std::size(calls);
   Answers answers(kLate + 1);
   {
-    // The first call waits for the note lock, the others behind it.
-    auto note_lock = feedback_lock().lock();
+    // The calls wait behind a stalled line.
+    LineStall stall(*f.app);
     for (size_t i = 0; i < kLate; ++i) {
       dispatch_command(CommandCall{"feedback_note", f.studio, f.app, calls[i], answers.reply_for(i)});
     }
@@ -110,13 +110,12 @@ TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
       save_args(2),
   };
   Answers answers(std::size(calls));
-  std::promise<void> gate;
-  note_queue(*f.app)->line.submit({[opened = gate.get_future().share()] { opened.wait(); }, nullptr});
+  LineStall stall(*f.app);
   for (size_t i = 0; i < std::size(calls); ++i) {
     dispatch_command(CommandCall{"feedback_note", f.studio, f.app, calls[i], answers.reply_for(i)});
   }
   stop_note_calls(*f.app);
-  gate.set_value();
+  stall.release();
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(finish_note_calls(*f.app, 60s));
   const std::string said = ::testing::internal::GetCapturedStderr();
@@ -130,12 +129,12 @@ TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
 TEST(NoteCallsAtEnd, TheWaitGivesUpWhenNothingEnds) {
   FeedbackFixture f;
   Answers answers(1);
-  auto note_lock = feedback_lock().lock();
+  LineStall stall(*f.app);
   dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(0), answers.reply_for(0)});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(finish_note_calls(*f.app, 50ms));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("note calls were left unwritten"), std::string::npos);
-  note_lock.reset();
+  stall.release();
   ASSERT_TRUE(answers.wait_all());
   EXPECT_TRUE(*answers.given[0]);
 }

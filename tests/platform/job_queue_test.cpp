@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,9 +108,10 @@ TEST(JobQueue, ManyWaitingJobsHoldNoThreadAndRunInOrder) {
   EXPECT_EQ(log.most_running, 1);
 }
 
-// Closing refuses at once everything still waiting and everything later, and
-// returns only once the running job has ended; nothing waiting ever starts.
-TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
+// Closing refuses at once everything still waiting, every place not yet
+// filled and everything later, without waiting for the running job; nothing
+// waiting ever starts, and a wait for the queue then ends with the running job.
+TEST(JobQueue, CloseRefusesTheWaitingAtOnceAndLeavesTheRunningOne) {
   JobQueue queue;
   Gate gate;
   Log log;
@@ -117,19 +123,59 @@ TEST(JobQueue, CloseRefusesTheWaitingAndWaitsForTheRunningOne) {
                 nullptr});
   gate.wait_reached();
   for (int i = 0; i < 3; ++i) queue.submit(logged(log, std::to_string(i)));
-  ASSERT_EQ(queue.waiting(), 3u);
+  JobQueue::Place unfilled = queue.reserve();
+  ASSERT_EQ(queue.waiting(), 4u);
 
-  std::thread closer([&] { queue.close("closing"); });
-  // The waiting ones are refused while the running job still runs.
+  queue.close("closing");
   EXPECT_EQ(log.wait_for_count(3),
             (std::vector<std::string>{"refused 0: closing", "refused 1: closing", "refused 2: closing"}));
   EXPECT_FALSE(running_ended);
-  gate.release();
-  closer.join();
-  EXPECT_TRUE(running_ended);
-
+  unfilled.fill(logged(log, "filled late"));
   queue.submit(logged(log, "late"));
-  EXPECT_EQ(log.wait_for_count(4).back(), "refused late: closing");
+  EXPECT_EQ(log.wait_for_count(5), (std::vector<std::string>{"refused 0: closing", "refused 1: closing",
+                                                             "refused 2: closing", "refused filled late: closing",
+                                                             "refused late: closing"}));
+  gate.release();
+  EXPECT_TRUE(queue.wait_empty(60s));
+  EXPECT_TRUE(running_ended);
+}
+
+// A place taken first keeps its turn however late it is filled; one given up
+// (or dropped) lets the line go on at once.
+TEST(JobQueue, APlaceKeepsItsTurnAndAGivenUpOneHoldsNothing) {
+  JobQueue queue;
+  Log log;
+  JobQueue::Place first = queue.reserve();
+  JobQueue::Place given_up = queue.reserve();
+  std::optional<JobQueue::Place> dropped = queue.reserve();
+  queue.submit(logged(log, "third"));
+  JobQueue::Place second = queue.reserve();
+  queue.submit(logged(log, "fourth"));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(log.entries.empty());
+
+  second.fill(logged(log, "second"));
+  first.fill(logged(log, "first"));
+  EXPECT_EQ(log.wait_for_count(1), std::vector<std::string>{"ran first"});
+  given_up.give_up();
+  dropped.reset();
+  EXPECT_EQ(log.wait_for_count(4), (std::vector<std::string>{"ran first", "ran third", "ran second", "ran fourth"}));
+  EXPECT_TRUE(queue.wait_empty(60s));
+}
+
+// One call at a time, each its own job submitted from outside the queue, as
+// the program makes them: all run on the one thread the queue keeps, none
+// pays for a thread of its own.
+TEST(JobQueue, SequentialCallsRunOnTheOneThreadItKeeps) {
+  constexpr int kCalls = 300;
+  JobQueue queue;
+  std::set<pid_t> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    std::promise<pid_t> ran;
+    queue.submit({[&] { ran.set_value(::gettid()); }, nullptr});
+    threads.insert(ran.get_future().get());
+  }
+  EXPECT_EQ(threads.size(), 1u);
 }
 
 // A job that throws does not stop the line.
@@ -171,16 +217,29 @@ TEST(JobQueue, StopRefusesLaterWorkAndRunsWhatWaits) {
 // however long they take together.
 TEST(JobQueue, WaitingForTheQueueToEmptyGivesUpOnlyWhenNothingEnds) {
   JobQueue queue;
-  Gate gate;
-  queue.submit({[&] { gate.pass(); }, nullptr});
-  gate.wait_reached();
-  const auto begin = std::chrono::steady_clock::now();
-  EXPECT_FALSE(queue.wait_empty(100ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 100ms);
+  Gate stuck;
+  queue.submit({[&] { stuck.pass(); }, nullptr});
+  stuck.wait_reached();
+  EXPECT_FALSE(queue.wait_empty(50ms));
 
-  for (int i = 0; i < 3; ++i) queue.submit({[] { std::this_thread::sleep_for(1s); }, nullptr});
-  gate.release();
-  EXPECT_TRUE(queue.wait_empty(2500ms));
+  // Each job waits at its own gate, opened only once the wait has seen the
+  // job before it end: together they take many times the limit.
+  constexpr int kJobs = 3;
+  std::vector<std::unique_ptr<Gate>> gates;
+  for (int i = 0; i < kJobs; ++i) {
+    gates.push_back(std::make_unique<Gate>());
+    queue.submit({[gate = gates.back().get()] { gate->pass(); }, nullptr});
+  }
+  bool emptied = false;
+  std::thread waiter([&] { emptied = queue.wait_empty(5s); });
+  stuck.release();
+  for (auto& gate : gates) {
+    gate->wait_reached();
+    std::this_thread::sleep_for(2s);
+    gate->release();
+  }
+  waiter.join();
+  EXPECT_TRUE(emptied);
   // Inside a job of its own queue the wait cannot be had.
   bool inside = true;
   queue.submit({[&] { inside = queue.wait_empty(60s); }, nullptr});

@@ -30,7 +30,7 @@ Result<Planned> plan_naver_operation(const CommandCall& call, std::string operat
 
 // Decoded arguments, caller check, identifier checks; then the operation.
 template <class Decode>
-void binding_command(CommandCall call, Decode decode) {
+void binding_command(CommandCall call, BridgePlace place, Decode decode) {
   auto host = runner_host_for(call);
   if (!host) return;
   auto decoded = decode(call);
@@ -47,7 +47,7 @@ void binding_command(CommandCall call, Decode decode) {
     call.reply.reject(checks.error());
     return;
   }
-  answer_with_bridge_operation(call, std::move(host), std::move(operation), std::move(input));
+  answer_with_bridge_operation(call, std::move(host), std::move(place), std::move(operation), std::move(input));
 }
 
 }  // namespace quorvel

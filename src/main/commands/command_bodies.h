@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/command.h"
+#include "platform/job_queue.h"
 
 namespace quorvel {
 
@@ -25,18 +26,21 @@ void update_app_command(CommandCall call);
 
 void runner_info_command(CommandCall call);
 void runner_install_browser_command(CommandCall call);
-void runner_setup_command(CommandCall call);
-void runner_chrome_profiles_command(CommandCall call);
-void runner_close_login_command(CommandCall call);
-void runner_login_command(CommandCall call);
-void runner_inspect_command(CommandCall call);
-void runner_check_command(CommandCall call);
-void runner_naver_command(CommandCall call);
-void runner_connect_command(CommandCall call);
-void runner_revoke_connector_command(CommandCall call);
 void runner_install_connector_command(CommandCall call);
-void runner_connector_setup_command(CommandCall call);
-void desktop_request_command(CommandCall call);
+
+// Started as tasks that hold the place in the bridge line their call was
+// given when it arrived.
+void runner_setup_command(CommandCall call, JobQueue::Place place);
+void runner_chrome_profiles_command(CommandCall call, JobQueue::Place place);
+void runner_close_login_command(CommandCall call, JobQueue::Place place);
+void runner_login_command(CommandCall call, JobQueue::Place place);
+void runner_inspect_command(CommandCall call, JobQueue::Place place);
+void runner_check_command(CommandCall call, JobQueue::Place place);
+void runner_naver_command(CommandCall call, JobQueue::Place place);
+void runner_connect_command(CommandCall call, JobQueue::Place place);
+void runner_revoke_connector_command(CommandCall call, JobQueue::Place place);
+void runner_connector_setup_command(CommandCall call, JobQueue::Place place);
+void desktop_request_command(CommandCall call, JobQueue::Place place);
 
 // The app_info answer, members in declared order.
 Result<OrderedJson> app_info_answer(App& app, std::string_view platform);

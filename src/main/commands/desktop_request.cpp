@@ -13,7 +13,7 @@
 
 namespace quorvel {
 
-void desktop_request_command(CommandCall call) {
+void desktop_request_command(CommandCall call, BridgePlace place) {
   auto host = runner_host_for(call);
   if (!host) return;
   const auto path = arg_string(call, "path");
@@ -49,7 +49,7 @@ void desktop_request_command(CommandCall call) {
              {"profileId", std::move(profile_id)},
              {"session", std::move(*session)},
              {"workspaceId", *workspace_id}};
-  answer_with_bridge_job(call, *host, [host, input = std::move(input), connector_request]() mutable -> CommandAnswer {
+  answer_with_bridge_job(call, host, std::move(place), [host, input = std::move(input), connector_request]() mutable -> CommandAnswer {
     auto relayed = relay_desktop_request(*host, std::move(input), connector_request);
     if (!relayed) return std::unexpected(std::move(relayed.error()));
     return JsonText{std::move(*relayed)};

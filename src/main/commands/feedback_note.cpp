@@ -3,6 +3,7 @@
 #include "main/commands/feedback_note.h"
 
 #include <array>
+#include <atomic>
 
 #include "config/origins.h"
 #include "config/view_labels.h"
@@ -13,7 +14,7 @@
 #include "main/caller_checks.h"
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
-#include "main/commands/note_queue.h"
+#include "main/dispatch_command.h"
 #include "platform/arg_decoding.h"
 #include "platform/url.h"
 
@@ -21,6 +22,10 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<std::string_view, 3> kStatuses{"open", "in_progress", "resolved"};
+
+// Set when a note operation failed midway: what it left in the folder is not
+// known, so no later call touches it.
+std::atomic<bool> notes_broken = false;
 
 // A note's answer holds its images: megabytes that the UI thread hands to the
 // page. Written with every other character escaped, it is ASCII, which the
@@ -54,11 +59,10 @@ CommandAnswer change_status(const std::filesystem::path& dir, const std::optiona
   return answer_note(saved_note_to_json_value(std::move(*saved)));
 }
 
-CommandAnswer locked_body(App& app, const std::string& operation, const std::optional<Note>& note,
+CommandAnswer note_operation(App& app, const std::string& operation, const std::optional<Note>& note,
                           const std::optional<std::string>& id, const std::optional<std::string>& status,
                           const std::function<bool()>& ending) {
-  auto guard = feedback_lock().lock();
-  if (!guard) return fail(std::string(kLockPoisoned));
+  if (notes_broken) return fail(std::string(kLockPoisoned));
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   const auto dir = *data_dir / std::string(kNoteDirName);
@@ -71,11 +75,6 @@ CommandAnswer locked_body(App& app, const std::string& operation, const std::opt
 }
 
 }  // namespace
-
-PoisonableLock<Unit>& feedback_lock() {
-  static PoisonableLock<Unit> lock;
-  return lock;
-}
 
 bool is_feedback_caller(std::string_view label, std::string_view url) {
   if (label == kLauncherLabel) return is_app_local_url(url);
@@ -95,11 +94,11 @@ Status check_feedback_caller(WebView& caller) {
 CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
                                 const std::optional<std::string>& id, const std::optional<std::string>& status,
                                 const std::function<bool()>& ending) {
-  // The guard is gone once this catches, so a failure inside leaves the lock
-  // marked broken while the page still gets an answer.
+  // A failure inside still gets the page an answer.
   try {
-    return locked_body(app, operation, note, id, status, ending);
+    return note_operation(app, operation, note, id, status, ending);
   } catch (const std::exception& error) {
+    notes_broken = true;
     return fail(error.what());
   }
 }
@@ -127,10 +126,10 @@ void feedback_note_command(CommandCall call) {
   auto status = arg_optional_string(call, "status");
   if (!status) return (void)call.reply.reject(status.error());
   if (auto checked = check_feedback_caller(*call.webview); !checked) return (void)call.reply.reject(checked.error());
-  std::weak_ptr<NoteQueue> line = note_queue(*call.app);
+  std::weak_ptr<JobQueue> line = arrival_line(*call.app);
   const auto ending = [line] {
     auto queue = line.lock();
-    return !queue || queue->line.stopped();
+    return !queue || queue->stopped();
   };
   auto answer = run_feedback_note(*call.app, *operation, *note, *id, *status, ending);
   // Once the program is ending nobody reads the answer: a note that was not

@@ -6,12 +6,11 @@
 
 #include "feedback/note.h"
 #include "platform/command.h"
-#include "platform/poisonable_lock.h"
 
 namespace quorvel {
 
 // The body of feedback_note, after its arguments are decoded: the caller
-// check, then the operation under the note lock.
+// check, then the operation. Calls run one at a time, in the arrival line.
 CommandAnswer feedback_note(WebView& caller, App& app, const std::string& operation, const std::optional<Note>& note,
                             const std::optional<std::string>& id, const std::optional<std::string>& status);
 
@@ -22,9 +21,6 @@ Status check_feedback_caller(WebView& caller);
 CommandAnswer run_feedback_note(App& app, const std::string& operation, const std::optional<Note>& note,
                                 const std::optional<std::string>& id, const std::optional<std::string>& status,
                                 const std::function<bool()>& ending = nullptr);
-
-// Held by every call of the body after its caller check, on every path.
-PoisonableLock<Unit>& feedback_lock();
 
 // Launcher on its local page, or studio / service-login on the service origin.
 bool is_feedback_caller(std::string_view label, std::string_view url);

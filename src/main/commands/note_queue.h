@@ -1,30 +1,14 @@
 #pragma once
 
-// The line in which an application's note calls wait, from the program's
-// start to its end.
+// The note calls at the program's start and end. They wait in the
+// dispatcher's arrival line (arrival_line), in the order they arrived.
 
 #include <chrono>
-#include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
 
-#include "platform/job_queue.h"
 #include "platform/shell.h"
 
 namespace quorvel {
-
-// One per application, made when first asked for: every note call from every
-// view waits in it and runs in the order it arrived.
-struct NoteQueue {
-  JobQueue line;
-  // Saves and status changes that failed once the program was ending: their
-  // answers reach no page.
-  std::mutex failures_mutex;
-  size_t failed_at_end = 0;
-  std::string first_failure_at_end;
-};
-std::shared_ptr<NoteQueue> note_queue(App& app);
 
 // First in the line at start: a note that a program ending in the middle of
 // its write left as a temporary file is completed, or the file removed.

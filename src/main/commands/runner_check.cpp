@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-void runner_check_command(CommandCall call) {
-  binding_command(std::move(call), [](const CommandCall& c) -> Result<Planned> {
+void runner_check_command(CommandCall call, BridgePlace place) {
+  binding_command(std::move(call), std::move(place), [](const CommandCall& c) -> Result<Planned> {
     auto input = arg_record(c, "input", read_check_input);
     if (!input) return fail(input.error());
     Json out = Json::object();

@@ -5,6 +5,8 @@
 
 namespace quorvel {
 
-void runner_chrome_profiles_command(CommandCall call) { launcher_bridge_command(std::move(call), "chrome-profiles"); }
+void runner_chrome_profiles_command(CommandCall call, BridgePlace place) {
+  launcher_bridge_command(std::move(call), std::move(place), "chrome-profiles");
+}
 
 }  // namespace quorvel

@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-void runner_close_login_command(CommandCall call) {
+void runner_close_login_command(CommandCall call, BridgePlace place) {
   auto host = runner_host_for(call);
   if (!host) return;
   if (auto checked = require_launcher_caller(*call.webview); !checked) {
@@ -20,7 +20,7 @@ void runner_close_login_command(CommandCall call) {
     call.reply.reject(closed.error());
     return;
   }
-  answer_with_bridge_job(call, *host, [host]() -> CommandAnswer {
+  answer_with_bridge_job(call, host, std::move(place), [host]() -> CommandAnswer {
     if (auto sent = send_close_login(*host); !sent) return std::unexpected(sent.error());
     return answer_json(Json(nullptr));
   });

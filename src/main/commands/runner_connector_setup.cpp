@@ -48,7 +48,7 @@ Status bring_launcher_forward(WebView& caller) {
 
 }  // namespace
 
-void runner_connector_setup_command(CommandCall call) {
+void runner_connector_setup_command(CommandCall call, BridgePlace place) {
   auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_arg = arg_string(call, "chromeProfileId");
@@ -59,7 +59,7 @@ void runner_connector_setup_command(CommandCall call) {
   auto profile_id = validate_chrome_profile_id(*profile_arg);
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
   run_bridge_job_then<Json>(
-      call, *host, [host, id = *profile_id, nonce = *nonce] { return connector_setup_job(*host, id, nonce); },
+      call, host, std::move(place), [host, id = *profile_id, nonce = *nonce] { return connector_setup_job(*host, id, nonce); },
       [call](Result<Json> outcome) {
         if (!outcome) return (void)call.reply.reject(outcome.error());
         if (reports_connected(*outcome)) {

@@ -14,7 +14,7 @@
 
 namespace quorvel {
 
-void runner_inspect_command(CommandCall call) {
+void runner_inspect_command(CommandCall call, BridgePlace place) {
   auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_arg = arg_string(call, "profileId");
@@ -24,12 +24,12 @@ void runner_inspect_command(CommandCall call) {
   if (!profile_id) return (void)call.reply.reject(profile_id.error());
   auto login_view = call.app->get_webview(std::string(kServiceLoginLabel));
   if (!login_view) return (void)call.reply.reject(std::string(kLoginNotStarted));
-  // The cookie is read before the bridge's line is joined: the line never waits on the window.
+  // The line waits at this call's place while the cookie is read.
   auto session = read_login_session(*login_view);
   if (!session) return (void)call.reply.reject(session.error());
   if (!*session) return (void)call.reply.resolve(pending_answer());
   run_bridge_job_then<Json, RunnerFailure>(
-      call, *host,
+      call, host, std::move(place),
       [host, session = **session, id = *profile_id] { return import_login_session(*host, session, id); },
       [call, login_view, session = **session](std::expected<Json, RunnerFailure> imported) {
         auto outcome = settle_login_import(*login_view, session, std::move(imported));

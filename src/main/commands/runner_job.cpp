@@ -12,26 +12,17 @@ std::shared_ptr<RunnerHost> runner_host_for(const CommandCall& call) {
   return host;
 }
 
-void answer_with_bridge_job(const CommandCall& call, RunnerHost& host, std::function<CommandAnswer()> job) {
-  Reply reply = call.reply;
-  host.bridge_queue.submit({[reply, job = std::move(job)] {
-                              try {
-                                reply.answer(job());
-                              } catch (const std::exception& error) {
-                                reply.reject(std::string("blocking job failed: ") + error.what());
-                              } catch (...) {
-                                reply.reject("blocking job failed: unknown fault");
-                              }
-                            },
-                            [reply](std::string why) { reply.reject(std::move(why)); }});
+void answer_with_bridge_job(const CommandCall& call, std::shared_ptr<RunnerHost> host, BridgePlace place,
+                            std::function<CommandAnswer()> job) {
+  fill_bridge_place<JsonText, std::string>(std::move(host), std::move(place), std::move(job),
+                                           [reply = call.reply](CommandAnswer outcome) { reply.answer(std::move(outcome)); });
 }
 
-void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, std::string operation,
-                                  Json input) {
-  RunnerHost& queue_owner = *host;
+void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<RunnerHost> host, BridgePlace place,
+                                  std::string operation, Json input) {
   answer_with_bridge_job(
-      call, queue_owner,
-      [host = std::move(host), operation = std::move(operation), input = std::move(input)]() mutable -> CommandAnswer {
+      call, host, std::move(place),
+      [host, operation = std::move(operation), input = std::move(input)]() mutable -> CommandAnswer {
         // Nothing here reads the result: its text goes on to the page as it came.
         auto result = runner_request_text(*host, operation, std::move(input));
         if (!result) return std::unexpected(std::move(result.error()));
@@ -39,14 +30,14 @@ void answer_with_bridge_operation(const CommandCall& call, std::shared_ptr<Runne
       });
 }
 
-void launcher_bridge_command(CommandCall call, std::string operation) {
+void launcher_bridge_command(CommandCall call, BridgePlace place, std::string operation) {
   auto host = runner_host_for(call);
   if (!host) return;
   if (auto checked = require_launcher_caller(*call.webview); !checked) {
     call.reply.reject(checked.error());
     return;
   }
-  answer_with_bridge_operation(call, std::move(host), std::move(operation), Json::object());
+  answer_with_bridge_operation(call, std::move(host), std::move(place), std::move(operation), Json::object());
 }
 
 }  // namespace quorvel

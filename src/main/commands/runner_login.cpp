@@ -28,7 +28,7 @@ Status delete_session_cookies(WebView& caller) {
 
 }  // namespace
 
-void runner_login_command(CommandCall call) {
+void runner_login_command(CommandCall call, BridgePlace place) {
   auto host = runner_host_for(call);
   if (!host) return;
   const auto profile_id = arg_string(call, "profileId");
@@ -41,7 +41,7 @@ void runner_login_command(CommandCall call) {
     if (auto deleted = delete_session_cookies(*call.webview); !deleted) return (void)call.reply.reject(deleted.error());
   }
   run_bridge_job_then<Unit>(
-      call, *host,
+      call, host, std::move(place),
       [host]() -> Result<Unit> {
         if (auto sent = send_close_login(*host); !sent) return fail(sent.error());
         return Unit{};

@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-void runner_naver_command(CommandCall call) {
-  binding_command(std::move(call), [](const CommandCall& c) -> Result<Planned> {
+void runner_naver_command(CommandCall call, BridgePlace place) {
+  binding_command(std::move(call), std::move(place), [](const CommandCall& c) -> Result<Planned> {
     auto planned = plan_naver_operation(c, "");
     if (!planned) return planned;
     auto inspect = arg_bool(c, "inspect");

@@ -5,8 +5,8 @@
 
 namespace quorvel {
 
-void runner_revoke_connector_command(CommandCall call) {
-  binding_command(std::move(call),
+void runner_revoke_connector_command(CommandCall call, BridgePlace place) {
+  binding_command(std::move(call), std::move(place),
                   [](const CommandCall& c) { return plan_naver_operation(c, "revoke-naver-connector"); });
 }
 

@@ -5,6 +5,8 @@
 
 namespace quorvel {
 
-void runner_setup_command(CommandCall call) { launcher_bridge_command(std::move(call), "setup"); }
+void runner_setup_command(CommandCall call, BridgePlace place) {
+  launcher_bridge_command(std::move(call), std::move(place), "setup");
+}
 
 }  // namespace quorvel

@@ -221,6 +221,8 @@ int ShellApp::run(RunEventHandler on_event) {
   begin_ui_loop();
   const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   end_ui_loop();
+  // The window is gone from the screen before the exit's waits begin.
+  if (auto* display = gdk_display_get_default()) gdk_display_flush(display);
   if (activated_) deliver(ShellEvent::exit);
   stop_watching_display_loss();
   if (exit_signal_source) g_source_remove(exit_signal_source);
