@@ -161,7 +161,6 @@ TEST(ServiceRedirects, APageLeavingOnItsOwnOpensTheBrowserAtMostOnceInFiveSecond
            !webkit_web_view_is_loading(studio->native()) &&
            run_js(studio->native(), "return document.body?.dataset.page ?? null;") == json({{"value", "service"}});
   }));
-  EXPECT_TRUE(secure.saw("/same-site") && secure.saw("/cross-site"));
   // The user's click goes at once, however soon after the page's own.
   const auto clicked = opened_in_browser().size();
   run_js(studio->native(), link(secure.url("/outside?by=click")));

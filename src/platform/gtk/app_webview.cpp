@@ -490,7 +490,9 @@ void AppWebView::web_process_lost() {
 }
 
 bool AppWebView::may_hand_off(const std::string& url, bool by_user) {
-  if (hand_offs_.admit(by_user, HandOffLimit::Clock::now())) return true;
+  // The launcher shows the program's own page; what it hands off (a link
+  // dropped on it included) is the user's doing.
+  if (opened_on_local_app() || hand_offs_.admit(by_user, HandOffLimit::Clock::now())) return true;
   std::fprintf(stderr, "Dropped an external link the page opened on its own too soon after another: %s\n",
                url.c_str());
   return false;

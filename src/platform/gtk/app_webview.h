@@ -84,7 +84,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   // just decided; UI thread only.
   void navigation_decided(std::string url, bool by_user) { starts_.decided(std::move(url), by_user); }
   // Whether the view may hand `url` to the system browser now: always when the
-  // user started it, at most once in a while when its page did on its own.
+  // user started it or the view shows the program's own page, at most once in
+  // a while when a service page did on its own.
   // Says on standard error what it drops. UI thread only.
   bool may_hand_off(const std::string& url, bool by_user);
   bool may_hand_off(const std::string& url) { return may_hand_off(url, starts_.by_user(url)); }
