@@ -1,7 +1,9 @@
 // A service page's own navigation that a server redirects to an external
 // https address: the view never requests that address, and the system browser
 // gets the address the redirect points at, once, whichever allowed origins the
-// redirects passed through on the way.
+// redirects passed through on the way, and whatever its frames are redirected
+// to meanwhile. A page that keeps leaving on its own opens the browser at most
+// once in five seconds; what the user clicks always goes.
 
 #include <gtest/gtest.h>
 
@@ -100,10 +102,9 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
         },
         10s))
         << c.what;
-    // Nothing more follows.
-    wait_until([] { return false; }, 300ms);
-
-    const auto opened = opened_in_browser();
+    // Nothing more follows: a later hand-off of the user's comes after
+    // whatever this load would still hand off.
+    const auto opened = opened_in_browser_after_fence(studio->native());
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()), c.handed_off) << c.what;
     EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()), c.requested)
         << c.what;
@@ -113,6 +114,129 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
   }
   (void)close_service_views(*harness().shell);
 }
+
+std::shared_ptr<AppWebView> studio_at(const std::string& address) {
+  if (!open_studio_view(*harness().shell, false, std::nullopt)) return nullptr;
+  auto studio = std::dynamic_pointer_cast<AppWebView>(harness().shell->get_webview("studio"));
+  if (!studio) return nullptr;
+  webkit_web_view_load_uri(studio->native(), address.c_str());
+  const bool shown = wait_until([&] {
+    return !webkit_web_view_is_loading(studio->native()) &&
+           run_js(studio->native(), "return document.body?.dataset.page ?? null;") == json({{"value", "service"}});
+  });
+  return shown ? studio : nullptr;
+}
+
+std::vector<std::string> opened_since(std::size_t before, const std::vector<std::string>& opened) {
+  return {opened.begin() + static_cast<std::ptrdiff_t>(std::min(before, opened.size())), opened.end()};
+}
+
+TEST(ServiceRedirects, APageLeavingOnItsOwnOpensTheBrowserAtMostOnceInFiveSeconds) {
+  ASSERT_TRUE(wait_for_load(launcher_view()->native(), "/index.html"));
+  LocalServer secure{LocalServer::Scheme::https};
+  ServedHosts served(harness().shell->network_session(), secure, {host_of(kService), "accounts.kakao.com"});
+  // Every 700 ms the page leaves for the next address it is given, with no
+  // user behind it; its last one is itself again.
+  const std::string ticking =
+      "<!doctype html><body data-page=\"service\"><script>window.targets = [];"
+      "setInterval(() => { const next = window.targets.shift(); if (next) location.href = next; }, 700);"
+      "</script></body>";
+  secure.put("/ticking", "text/html", ticking);
+  secure.put("/ticking-again", "text/html", ticking);
+  secure.redirect("/same-site", secure.url("/outside?n=2"), 302);
+  secure.redirect("/cross-site", secure.url("/outside?n=3"), 302);
+  auto studio = studio_at(kService + "/ticking");
+  ASSERT_TRUE(studio);
+  const auto give = [&](const std::vector<std::string>& targets) {
+    run_js(studio->native(), "window.targets = " + json(targets).dump() + "; return null;");
+  };
+
+  const auto before = opened_in_browser().size();
+  give({secure.url("/outside?n=1"), kService + "/same-site", "https://accounts.kakao.com/cross-site",
+        secure.url("/outside?n=4"), secure.url("/outside?n=5"), kService + "/ticking-again"});
+  ASSERT_TRUE(wait_until([&] { return opened_in_browser().size() > before; }, 10s));
+  const auto first_went = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_until([&] {
+    return studio->url().value_or("") == kService + "/ticking-again" &&
+           !webkit_web_view_is_loading(studio->native()) &&
+           run_js(studio->native(), "return document.body?.dataset.page ?? null;") == json({{"value", "service"}});
+  }));
+  // The user's click goes at once, however soon after the page's own.
+  const auto clicked = opened_in_browser().size();
+  run_js(studio->native(), link(secure.url("/outside?by=click")));
+  EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > clicked; }, 10s));
+  EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(studio->native())),
+            (std::vector<std::string>{secure.url("/outside?n=1"), secure.url("/outside?by=click")}));
+
+  // Five seconds after the page's last hand-off, it may hand one off again.
+  wait_until([&] { return std::chrono::steady_clock::now() - first_went > 5200ms; }, 10s);
+  const auto later = opened_in_browser().size();
+  give({secure.url("/outside?n=6")});
+  EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > later; }, 10s));
+  EXPECT_EQ(opened_since(later, opened_in_browser_after_fence(studio->native())),
+            std::vector<std::string>{secure.url("/outside?n=6")});
+  EXPECT_EQ(studio->url().value_or(""), kService + "/ticking-again");
+  (void)close_service_views(*harness().shell);
+}
+
+// Holds the page's own redirect to an external address, once decided, until a
+// frame's redirect to one has been decided after it.
+struct FrameRedirectAfterThePages {
+  int frame_redirects = 0;
+  static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            FrameRedirectAfterThePages* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (url.find("/frame-landing") != std::string::npos) ++self->frame_redirects;
+    if (url.starts_with("https://elsewhere.example/")) {
+      const int before = self->frame_redirects;
+      const auto limit = std::chrono::steady_clock::now() + 5s;
+      while (self->frame_redirects == before && std::chrono::steady_clock::now() < limit) {
+        g_main_context_iteration(nullptr, FALSE);
+      }
+    }
+    return FALSE;
+  }
+};
+
+// A frame is redirected over and over while the page's own load is
+// redirected through Kakao (on in a new web process) to an external address;
+// the frame's redirects are the frame's business.
+TEST(ServiceRedirects, TheAddressHandedOffIsWhereThePagesOwnRedirectPointed) {
+  ASSERT_TRUE(wait_for_load(launcher_view()->native(), "/index.html"));
+  LocalServer secure{LocalServer::Scheme::https};
+  ServedHosts served(harness().shell->network_session(), secure, {host_of(kService), "accounts.kakao.com"});
+  secure.put("/framed", "text/html",
+             "<!doctype html><body data-page=\"service\"><iframe id=\"f\"></iframe><script>let n = 0;"
+             "setInterval(() => { document.getElementById('f').src = " +
+                 json(secure.url("/frame-hop")).dump() + " + '?n=' + ++n; }, 25);</script></body>");
+  secure.redirect("/frame-hop", secure.url("/frame-landing"), 302);
+  secure.put("/frame-landing", "text/html", "<!doctype html><p>frame</p>");
+  const std::vector<std::string> leaving = {"/leave-1", "/leave-2", "/leave-3"};
+  for (const auto& path : leaving) {
+    secure.redirect(path, "https://accounts.kakao.com/bounce" + path, 302);
+    secure.redirect("/bounce" + path, "https://elsewhere.example" + path, 302);
+  }
+  auto studio = studio_at(kService + "/framed");
+  ASSERT_TRUE(studio);
+  ASSERT_TRUE(wait_until([&] { return secure.saw("/frame-landing"); }));
+  FrameRedirectAfterThePages held;
+  const auto watch = g_signal_connect(studio->native(), "decide-policy",
+                                      G_CALLBACK(FrameRedirectAfterThePages::on_decide), &held);
+
+  for (const auto& path : leaving) {
+    const auto before = opened_in_browser().size();
+    run_js(studio->native(), location(kService + path));
+    EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > before; }, 10s)) << path;
+    EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(studio->native())),
+              std::vector<std::string>{"https://elsewhere.example" + path});
+  }
+  g_signal_handler_disconnect(studio->native(), watch);
+  EXPECT_EQ(studio->url().value_or(""), kService + "/framed");
+  (void)close_service_views(*harness().shell);
+}
+
 
 }  // namespace
 }  // namespace quorvel::gtk::testing

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/gtk/app_window.h"
@@ -224,22 +225,27 @@ void on_resource_load_started(WebKitWebView* native, WebKitWebResource* resource
   if (auto view = ref->view.lock()) view->main_frame_load_started(request_uri(request));
 }
 
+struct HandOff {
+  std::string url;
+  std::function<void()> action;
+};
+
 // The view's own page is about to show `last`, reached over its load's chain
 // of redirects. When an address on the way was external, the load is not the
 // page's to finish; answers the first such address's hand-off. (Refused
 // addresses never got this far: the navigation stage stopped them.)
-std::optional<std::function<void()>> main_frame_hand_off(const AppWebView& view, const std::string& last) {
+std::optional<HandOff> main_frame_hand_off(const AppWebView& view, const std::string& last) {
   std::vector<std::string> chain = view.main_frame_chain();
   if (chain.empty() || chain.back() != last) chain.push_back(last);
   for (const auto& url : chain) {
     auto answer = view.spec().on_navigation(url);
-    if (answer.kind == NavigationAnswer::Kind::external) return std::move(answer.hand_off);
+    if (answer.kind == NavigationAnswer::Kind::external) return HandOff{url, std::move(answer.hand_off)};
   }
   return std::nullopt;
 }
 
-void run(const std::function<void()>& action) {
-  if (action) action();
+void run(AppWebView& view, const HandOff& hand_off) {
+  if (hand_off.action && view.may_hand_off(hand_off.url)) hand_off.action();
 }
 
 // A load whose response never comes (no network, a refused certificate) ends
@@ -256,15 +262,17 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
     if (blocked_by_document_filter(error)) {
       auto view = ref->view.lock();
       if (!view || !view->spec().on_navigation) return FALSE;
-      auto answer = view->spec().on_navigation(failing_uri);
+      std::string stopped = failing_uri;
+      auto answer = view->spec().on_navigation(stopped);
       // An address the rules let through cannot be the one they stopped: the
       // load was redirected on from it, and the failure names it rather than
       // where the redirect pointed.
       if (answer.kind == NavigationAnswer::Kind::load && view->outside_redirect()) {
-        answer = view->spec().on_navigation(*view->outside_redirect());
+        stopped = *view->outside_redirect();
+        answer = view->spec().on_navigation(stopped);
       }
       view->forget_outside_redirect();
-      if (answer.kind == NavigationAnswer::Kind::external) run(answer.hand_off);
+      if (answer.kind == NavigationAnswer::Kind::external) run(*view, {stopped, std::move(answer.hand_off)});
       return TRUE;
     }
     // Cancelled by a later load, or ended by a policy decision (this shell's included).
@@ -276,11 +284,19 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
     if (!view || !view->spec().on_navigation) return FALSE;
     auto hand_off = main_frame_hand_off(*view, failing_uri);
     if (!hand_off) return FALSE;
-    run(*hand_off);
+    run(*view, *hand_off);
     return TRUE;
   } catch (...) {
     return FALSE;
   }
+}
+
+// Whether a request is for a top-level document: the engine names a frame's
+// document "iframe". The navigation stage says no more of whose it is.
+bool requests_top_document(WebKitURIRequest* request) {
+  auto* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  return destination && std::string_view(destination) == "document";
 }
 
 // The navigation stage cannot tell a frame's navigation from the page's own,
@@ -290,23 +306,26 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* faili
 // is the page's own document, which is cancelled and handed off instead.
 gboolean decide_navigation(AppWebView& view, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  std::string url = request_uri(webkit_navigation_action_get_request(action));
+  auto* request = webkit_navigation_action_get_request(action);
+  std::string url = request_uri(request);
   const auto answer = view.spec().on_navigation(url);
-  if (answer.kind == NavigationAnswer::Kind::external && webkit_navigation_action_is_redirect(action)) {
-    view.redirect_let_through(std::move(url));
+  if (answer.kind == NavigationAnswer::Kind::external && webkit_navigation_action_is_redirect(action) &&
+      requests_top_document(request)) {
+    view.redirect_let_through(url);
   }
+  view.navigation_decided(std::move(url), webkit_navigation_action_is_user_gesture(action));
   if (answer.kind != NavigationAnswer::Kind::refuse) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-gboolean decide_response(const AppWebView& view, WebKitPolicyDecision* decision) {
+gboolean decide_response(AppWebView& view, WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
   auto hand_off = main_frame_hand_off(view, request_uri(webkit_response_policy_decision_get_request(response)));
   if (!hand_off) return FALSE;
   webkit_policy_decision_ignore(decision);
-  run(*hand_off);
+  run(view, *hand_off);
   return TRUE;
 }
 
@@ -314,7 +333,12 @@ gboolean decide_response(const AppWebView& view, WebKitPolicyDecision* decision)
 // handler, which decides where (if anywhere) it loads.
 void forward_new_window(AppWebView* view, WebKitNavigationAction* action) {
   const std::string url = request_uri(webkit_navigation_action_get_request(action));
-  if (view && view->spec().on_new_window) view->spec().on_new_window(url);
+  if (!view || !view->spec().on_new_window) return;
+  // The handler sends to the system browser what the navigation rules call external.
+  const bool external =
+      view->spec().on_navigation && view->spec().on_navigation(url).kind == NavigationAnswer::Kind::external;
+  if (external && !view->may_hand_off(url, webkit_navigation_action_is_user_gesture(action))) return;
+  view->spec().on_new_window(url);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ViewRef* ref) {
@@ -514,6 +538,15 @@ std::vector<std::string> AppWebView::views_laid_over() const {
   return labels;
 }
 
+bool AppWebView::may_hand_off(const std::string& url, bool by_user) {
+  // The launcher shows the program's own page; what it hands off (a link
+  // dropped on it included) is the user's doing.
+  if (opened_on_local_app() || hand_offs_.admit(by_user, HandOffLimit::Clock::now())) return true;
+  std::fprintf(stderr, "Dropped an external link the page opened on its own too soon after another: %s\n",
+               url.c_str());
+  return false;
+}
+
 void AppWebView::forget_document() {
   pieces_.clear();
   ++document_number_;
@@ -655,3 +688,5 @@ Status AppWebView::delete_cookie(const Cookie& cookie) {
 std::shared_ptr<Window> AppWebView::window() { return window_.lock(); }
 
 }  // namespace quorvel::gtk
+
+

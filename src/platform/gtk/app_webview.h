@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_handle.h"
+#include "platform/gtk/hand_off_limit.h"
 #include "platform/gtk/lost_page.h"
 #include "platform/gtk/page_pieces.h"
 #include "platform/shell.h"
@@ -71,15 +72,23 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
     outside_redirect_.reset();
   }
   void main_frame_redirected(std::string url) { main_frame_chain_.push_back(std::move(url)); }
-  // The latest redirect to an external address let through since the main
-  // frame's load started. A load whose redirect crosses to another site goes
-  // on in a new web process, and when the document rules stop it there, its
-  // failure names the address before the redirect; this is where it was going.
-  // (The navigation stage does not say whose redirect it decides: a frame's
-  // landing just between the page's own and its failure would stand in for it.)
+  // The latest redirect of the main frame's own to an external address let
+  // through since its load started. A load whose redirect crosses to another
+  // site goes on in a new web process, and when the document rules stop it
+  // there, its failure names the address before the redirect, and no redirect
+  // event has come; this is where it was going.
   const std::optional<std::string>& outside_redirect() const { return outside_redirect_; }
   void redirect_let_through(std::string url) { outside_redirect_ = std::move(url); }
   void forget_outside_redirect() { outside_redirect_.reset(); }
+  // Remembers whether the user started the navigation to `url` the view has
+  // just decided; UI thread only.
+  void navigation_decided(std::string url, bool by_user) { starts_.decided(std::move(url), by_user); }
+  // Whether the view may hand `url` to the system browser now: always when the
+  // user started it or the view shows the program's own page, at most once in
+  // a while when a service page did on its own.
+  // Says on standard error what it drops. UI thread only.
+  bool may_hand_off(const std::string& url, bool by_user);
+  bool may_hand_off(const std::string& url) { return may_hand_off(url, starts_.by_user(url)); }
   // Its web process ended unasked: the page loads again, or, when the page
   // lost its process a moment ago as well, a message offers to. The launcher
   // shows its own page again, told which views still lie over it; a service
@@ -114,6 +123,8 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   std::optional<std::string> document_origin_;  // none for an opaque origin
   std::vector<std::string> main_frame_chain_;
   std::optional<std::string> outside_redirect_;
+  NavigationStarts starts_;
+  HandOffLimit hand_offs_;
   ProcessLosses process_losses_;
   ProcessLosses::Clock::duration loss_window_ = ProcessLosses::kTooSoon;
   PagePieces pieces_;
