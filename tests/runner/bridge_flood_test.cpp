@@ -61,8 +61,8 @@ TEST(BridgeFlood, ARequestEndsAtItsReplyLimitWhateverTheBridgeWrites) {
   for (const auto& c : cases) {
     RunnerFixture f(limits_with(kLimit, 500ms));
     use_flooding_bridge(f, c.line, c.from);
+    ASSERT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"("first")") << c.name;
     if (std::string(c.from) == "after_reply") {
-      ASSERT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"("first")") << c.name;
       // The flood is under way: the reader has stopped reading it.
       const auto output = (**f.host->bridge.lock())->replies;
       for (int i = 0; i < 1000 && !output->holding_back(); ++i) std::this_thread::sleep_for(10ms);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/signals.h"
 
 namespace quorvel {
@@ -88,6 +89,44 @@ TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
       {"encoded surrogate", "\xED\xA0\x80\n", {"error: IPC frame was not UTF-8"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_through_pipe(c.output), c.items) << c.name;
+}
+
+// A request drops what the bridge said before it, but an error among those
+// lines stays, and a line still being written is kept whole for the request.
+TEST(BridgeOutput, DroppingWhatWasSaidKeepsErrorsAndTheLineBeingWritten) {
+  struct Case {
+    const char* name;
+    std::string before;  // said before the request, all of it in the pipe
+    std::string after;   // said after it, then the output ends
+    Items items;
+  };
+  const std::vector<Case> cases = {
+      {"whole lines", "one\ntwo\n", "three\n", {"three"}},
+      {"line being written", "one\ntw", "o\n", {"two"}},
+      {"60,000 blank lines", std::string(60'000, '\n'), "x\n", {"x"}},
+      {"not UTF-8 among them", "one\n\xFF\ntwo\n", "three\n", {"error: IPC frame was not UTF-8"}},
+      {"character cut in two by the request", "one\n\xED", "\x95\x9C\n", {"\xED\x95\x9C"}},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd writer(fds[1]);
+    auto opened = BridgeOutput::open(UniqueFd(fds[0]));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(write_all(writer.get(), c.before)) << c.name;
+    BridgeOutput::Reading reading(*opened);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    EXPECT_NE(reading.drop_said(deadline), BridgeOutput::Reading::Said::timed_out) << c.name;
+    ASSERT_TRUE(write_all(writer.get(), c.after)) << c.name;
+    writer.reset();
+    Items items;
+    for (OutputItem item = reading.next(deadline); item.kind != OutputItem::Kind::closed;
+         item = reading.next(deadline)) {
+      items.push_back(item.kind == OutputItem::Kind::frame ? item.text : "error: " + item.text);
+      if (item.kind == OutputItem::Kind::timed_out) break;
+    }
+    EXPECT_EQ(items, c.items) << c.name;
+  }
 }
 
 TEST(BridgeOutput, ReaderEndsOnceTheOutputIsDropped) {

@@ -3,7 +3,7 @@
 //   {"line": text, "from": "after_reply" | "instead_of_reply"}
 // and, from the moment it says, has the line followed by a newline written to
 // its output again and again until the output is closed: after answering its
-// first request ("after_reply"), or on reading its first request, which it
+// first request ("after_reply"), or on reading its second request, which it
 // never answers ("instead_of_reply"). It goes on reading its input meanwhile,
 // appends its start to <root>/starts as the other stand-in does, and ends on
 // the shutdown line.
@@ -29,6 +29,7 @@ const writer = `const fs = require('fs');
 let flooding = false;
 const flood = () => {
   flooding = true;
+  write(Buffer.from(`${line}\n`.repeat(1024)));
   for (let n = 0; n < 3; n += 1) spawn(process.execPath, ['-e', writer, line], { stdio: ['ignore', 1, 'ignore'] });
 };
 
@@ -42,6 +43,7 @@ const write = (bytes) => {
   }
 };
 
+let answered = 0;
 let pending = '';
 process.stdin.setEncoding('utf8');
 process.stdin.on('data', (chunk) => {
@@ -52,8 +54,11 @@ process.stdin.on('data', (chunk) => {
     pending = pending.slice(at + 1);
     if (request.id === 'shutdown') process.exit(0);
     if (flooding) continue;
-    if (from === 'after_reply') write(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: 'first' }) + '\n'));
-    flood();
+    answered += 1;
+    if (from === 'after_reply' || answered === 1) {
+      write(Buffer.from(JSON.stringify({ id: request.id, ok: true, result: 'first' }) + '\n'));
+    }
+    if (from === 'after_reply' || answered === 2) flood();
   }
 });
 process.stdin.on('end', () => process.exit(0));
