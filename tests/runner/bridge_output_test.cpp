@@ -94,6 +94,7 @@ TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
 // A request drops what the bridge said before it, but an error among those
 // lines stays, and a line still being written is kept whole for the request.
 TEST(BridgeOutput, DroppingWhatWasSaidKeepsErrorsAndTheLineBeingWritten) {
+  ignore_sigpipe();
   struct Case {
     const char* name;
     std::string before;  // said before the request, all of it in the pipe
@@ -117,7 +118,8 @@ TEST(BridgeOutput, DroppingWhatWasSaidKeepsErrorsAndTheLineBeingWritten) {
     BridgeOutput::Reading reading(*opened);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     EXPECT_NE(reading.drop_said(deadline), BridgeOutput::Reading::Said::timed_out) << c.name;
-    ASSERT_TRUE(write_all(writer.get(), c.after)) << c.name;
+    // Fails once an error has ended the output, which lets the pipe go.
+    (void)write_all(writer.get(), c.after);
     writer.reset();
     Items items;
     for (OutputItem item = reading.next(deadline); item.kind != OutputItem::Kind::closed;
