@@ -1,164 +1,167 @@
 #include "runner/bridge_output.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <optional>
-#include <thread>
+#include <cstdint>
+#include <limits>
 
-#include <simdjson.h>
-
-#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 namespace quorvel {
-namespace {
 
-// The `size` bytes of `pending` from `start` as a frame, the newline after
-// them passed over. The frame is copied out, with its padding room reserved,
-// and the buffer keeps its room for the next read: a long reply is then read
-// into memory already in use instead of a buffer grown afresh each time. The
-// lines cut are dropped from the buffer once, before the next read, not one by
-// one.
-std::string cut_frame(const std::string& pending, size_t& start, size_t size) {
-  std::string frame;
-  frame.reserve(size + kFramePadding);
-  frame.assign(pending, start, size);
-  start += size + 1;
-  return frame;
-}
-
-// Zeroed room after the text lets the reply's parser read it in place.
-void pad(std::string& frame) {
-  const size_t size = frame.size();
-  frame.resize_and_overwrite(size + kFramePadding, [size](char* data, size_t) {
-    std::memset(data + size, 0, kFramePadding);
-    return size;
-  });
-}
-
-// The output pipe and the bytes read from it and not yet queued: the lines
-// already cut (before `start`), then the frame being built. Reads land in it
-// directly. Whoever holds the channel's output runs it, one at a time.
-class OutputCutter final : public OutputSource {
- public:
-  explicit OutputCutter(UniqueFd output) : output_(std::move(output)) {}
-
-  Step advance(FrameChannel& channel) override {
-    if (ended_) return Step::ended;
-    if (const Step step = cut_lines(channel); step != Step::waiting) return step;
-    pending_.erase(0, start_);
-    start_ = 0;
-    scanned_ = pending_.size();
-    ssize_t got;
-    const size_t had = pending_.size();
-    pending_.resize_and_overwrite(had + kBridgeReadSize + kFramePadding, [&](char* data, size_t) {
-      do {
-        got = ::read(output_.get(), data + had, kBridgeReadSize);
-      } while (got < 0 && errno == EINTR);
-      return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
-    });
-    if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::waiting;
-      return end(channel, ChannelItem{ChannelItem::Kind::error, os_error_text(errno)});
-    }
-    if (got == 0) {
-      // The last line had no newline: it is still a frame.
-      if (pending_.empty()) return end(channel, std::nullopt);
-      return end(channel, frame_item(std::move(pending_)));
-    }
-    return cut_lines(channel);
+Result<std::shared_ptr<BridgeOutput>> BridgeOutput::open(UniqueFd pipe) {
+  // Reads never wait, so that the owner returns to its own wait.
+  if (auto set = set_nonblocking(pipe.get()); !set) return fail(set.error());
+  UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll) return fail(os_error_text(errno));
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(os_error_text(errno));
+  for (const int fd : {pipe.get(), wake.get()}) {
+    epoll_event readable{};
+    readable.events = EPOLLIN;
+    readable.data.fd = fd;
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &readable) != 0) return fail(os_error_text(errno));
   }
+  return std::shared_ptr<BridgeOutput>(new BridgeOutput(std::move(pipe), std::move(epoll), std::move(wake)));
+}
 
-  Step queue_read(FrameChannel& channel) override { return ended_ ? Step::ended : cut_lines(channel); }
+BridgeOutput::BridgeOutput(UniqueFd pipe, UniqueFd epoll, UniqueFd wake)
+    : cutter_(std::move(pipe)), epoll_(std::move(epoll)), wake_(std::move(wake)) {}
 
- private:
-  // Queues the whole lines read, as long as the channel has room.
-  Step cut_lines(FrameChannel& channel) {
-    while (const auto* newline = static_cast<const char*>(std::memchr(
-               pending_.data() + start_ + scanned_, '\n', pending_.size() - start_ - scanned_))) {
-      const auto size = static_cast<size_t>(newline - (pending_.data() + start_));
-      if (size > RUNNER_FRAME_LIMIT) break;
-      scanned_ = 0;
-      ChannelItem item = frame_item(cut_frame(pending_, start_, size));
-      if (item.kind == ChannelItem::Kind::error) return end(channel, std::move(item));
-      switch (channel.push(std::move(item))) {
-        case FrameChannel::Pushed::room: break;
-        case FrameChannel::Pushed::full: return Step::full;
-        case FrameChannel::Pushed::dropped: return end(channel, std::nullopt);
+void BridgeOutput::watch(bool watched) {
+  if (watched == watched_ || cutter_.ended()) return;
+  // Changed in place, which wakes nobody. Unwatched, the pipe asks for
+  // nothing, and its end, which is reported whatever is asked, is reported
+  // once, not again and again to a reader that has to stand aside.
+  epoll_event readable{};
+  readable.events = watched ? uint32_t{EPOLLIN} : uint32_t{EPOLLONESHOT};
+  readable.data.fd = cutter_.fd();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, cutter_.fd(), &readable) == 0) watched_ = watched;
+}
+
+void BridgeOutput::wake_reader() {
+  const uint64_t one = 1;
+  ssize_t written;
+  do {
+    written = ::write(wake_.get(), &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+}
+
+void BridgeOutput::read_unasked() {
+  for (;;) {
+    epoll_event events[2];
+    const int woken = ::epoll_wait(epoll_.get(), events, 2, -1);
+    if (woken < 0 && errno == EINTR) continue;
+    std::lock_guard hold(mutex_);
+    if (woken < 0 || dropped_ || ended_) return;
+    if (taken_ || !watched_) continue;
+    size_t got = 0;
+    (void)cutter_.read(got);
+    unasked_ += got;
+    cutter_.drop_lines();
+    if (cutter_.ended()) {
+      ended_ = true;
+      return;
+    }
+    if (unasked_ >= RUNNER_FRAME_LIMIT) {
+      holding_back_ = true;
+      watch(false);
+    }
+  }
+}
+
+void BridgeOutput::drop() {
+  std::lock_guard hold(mutex_);
+  dropped_ = true;
+  // Closed at once, so that a bridge held back while writing is let go.
+  if (!taken_) cutter_.close();
+  wake_reader();
+}
+
+bool BridgeOutput::holding_back() const {
+  std::lock_guard hold(mutex_);
+  return holding_back_;
+}
+
+size_t BridgeOutput::unasked_bytes() const {
+  std::lock_guard hold(mutex_);
+  return unasked_;
+}
+
+BridgeOutput::Reading::Reading(std::shared_ptr<BridgeOutput> output)
+    : output_(std::move(output)), cutter_(output_->cutter_) {
+  std::lock_guard hold(output_->mutex_);
+  output_->taken_ = true;
+  output_->watch(false);
+}
+
+BridgeOutput::Reading::~Reading() {
+  BridgeOutput& output = *output_;
+  std::lock_guard hold(output.mutex_);
+  output.taken_ = false;
+  if (output.dropped_) {
+    cutter_.close();
+    return;
+  }
+  // What was read past the reply answers no request: it counts as said unasked.
+  output.unasked_ = cutter_.held();
+  output.holding_back_ = false;
+  if (cutter_.ended()) {
+    // What is left to take stays for the next request; the reader has nothing to read.
+    output.ended_ = true;
+    output.wake_reader();
+    return;
+  }
+  // Wakes the reader only if the bridge has said something since.
+  output.watch(true);
+}
+
+BridgeOutput::Reading::Said BridgeOutput::Reading::drop_said(std::chrono::steady_clock::time_point deadline) {
+  readable_ = false;
+  for (;;) {
+    cutter_.drop_lines();
+    if (cutter_.ended()) return Said::ended;
+    if (std::chrono::steady_clock::now() >= deadline) return Said::timed_out;
+    size_t got = 0;
+    if (cutter_.read(got) == FrameCutter::Read::nothing) return Said::nothing_more;
+  }
+}
+
+OutputItem BridgeOutput::Reading::next(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (auto item = cutter_.next()) return std::move(*item);
+    const auto now = std::chrono::steady_clock::now();
+    const bool late = now >= deadline;
+    if (late && read_late_ >= RUNNER_FRAME_LIMIT) return {OutputItem::Kind::timed_out, {}};
+    // The pipe is read once it has said it has something, as a pipe reader's
+    // read would wait: looking first costs as much as a read that finds nothing.
+    if (readable_ || late) {
+      size_t got = 0;
+      switch (cutter_.read(got)) {
+        case FrameCutter::Read::more:
+          readable_ = true;
+          if (late) read_late_ += got;
+          continue;
+        case FrameCutter::Read::ended: continue;
+        case FrameCutter::Read::nothing:
+          readable_ = false;
+          if (late) return {OutputItem::Kind::timed_out, {}};
+          break;
       }
     }
-    if (pending_.size() - start_ > RUNNER_FRAME_LIMIT) {
-      return end(channel, ChannelItem{ChannelItem::Kind::error, std::string(kFrameTooLong)});
-    }
-    scanned_ = pending_.size() - start_;
-    return Step::waiting;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd pipe{cutter_.fd(), POLLIN, 0};
+    const int woken = ::poll(&pipe, 1, static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())));
+    if (woken < 0 && errno != EINTR) return {OutputItem::Kind::error, os_error_text(errno)};
+    readable_ = woken > 0;
   }
-
-  // The frame as an item, or the error that ends the output when it is not UTF-8.
-  static ChannelItem frame_item(std::string frame) {
-    if (!simdjson::validate_utf8(frame.data(), frame.size())) {
-      return {ChannelItem::Kind::error, std::string(kFrameNotUtf8)};
-    }
-    pad(frame);
-    return {ChannelItem::Kind::frame, std::move(frame)};
-  }
-
-  Step end(FrameChannel& channel, std::optional<ChannelItem> last) {
-    if (last) (void)channel.push(std::move(*last));
-    ended_ = true;
-    pending_ = std::string();
-    channel.close();
-    return Step::ended;
-  }
-
-  UniqueFd output_;
-  std::string pending_;
-  size_t start_ = 0;
-  size_t scanned_ = 0;  // bytes from `start_` known to hold no newline
-  bool ended_ = false;
-};
-
-}  // namespace
-
-bool attach_bridge_output(UniqueFd output, FrameChannel& channel) {
-  const int fd = output.get();
-  // Reads never wait, so that a receiver holding the output returns to its own wait.
-  if (auto set = set_nonblocking(fd); !set) {
-    (void)channel.push({ChannelItem::Kind::error, set.error()});
-    channel.close();
-    return false;
-  }
-  if (auto attached = channel.attach_output(std::make_unique<OutputCutter>(std::move(output)), fd); !attached) {
-    (void)channel.push({ChannelItem::Kind::error, attached.error()});
-    channel.close();
-    channel.detach_output();
-    return false;
-  }
-  return true;
 }
 
-void run_bridge_output(std::shared_ptr<FrameChannel> channel) {
-  for (bool more = true; more;) {
-    switch (channel->advance_output()) {
-      // A child the bridge left behind may keep the output open without ever
-      // writing: the wait also ends when the channel wakes the reader.
-      case OutputSource::Step::waiting: more = channel->wait_for_output(); break;
-      case OutputSource::Step::full: more = channel->wait_for_room(); break;
-      case OutputSource::Step::ended: more = false; break;
-    }
-  }
-  // Closed first, so that a receiver asleep on the output wakes before the
-  // output closes; the output and its buffer are released here, in the reader
-  // thread.
-  channel->close();
-  channel->detach_output();
-}
-
-void read_bridge_output(UniqueFd output, std::shared_ptr<FrameChannel> channel) {
-  if (attach_bridge_output(std::move(output), *channel)) run_bridge_output(std::move(channel));
-}
+void read_bridge_output(std::shared_ptr<BridgeOutput> output) { output->read_unasked(); }
 
 }  // namespace quorvel

@@ -13,12 +13,12 @@
 
 namespace quorvel {
 
-RunnerBridge::RunnerBridge(std::string bridge_origin, ChildProcess process, std::shared_ptr<FrameChannel> channel,
+RunnerBridge::RunnerBridge(std::string bridge_origin, ChildProcess process, std::shared_ptr<BridgeOutput> output,
                            RunnerLimits runner_limits)
     : origin(std::move(bridge_origin)),
       child(std::move(process)),
       stdin(std::move(child.stdin_pipe())),
-      replies(std::move(channel)),
+      replies(std::move(output)),
       limits(runner_limits) {}
 
 RunnerBridge::~RunnerBridge() { shutdown_bridge(*this); }
@@ -51,24 +51,24 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
   // Writes to the bridge are bounded in time, so they must never block.
   if (auto set = set_nonblocking(child->stdin_pipe().get()); !set) return fail(set.error());
 
-  std::shared_ptr<FrameChannel> channel;
+  // On failure the child is killed and reaped when its handle drops.
+  auto output = BridgeOutput::open(std::move(child->stdout_pipe()));
+  if (!output) return fail(output.error());
   try {
-    channel = std::make_shared<FrameChannel>();
-    if (attach_bridge_output(std::move(child->stdout_pipe()), *channel)) std::thread(run_bridge_output, channel).detach();
+    std::thread(read_bridge_output, *output).detach();
   } catch (const std::system_error& error) {
-    // The child is killed and reaped when its handle drops.
     return fail(os_error_text(error.code()));
   }
-  return std::make_unique<RunnerBridge>(std::string(SERVICE_ORIGIN), std::move(*child), std::move(channel),
+  return std::make_unique<RunnerBridge>(std::string(SERVICE_ORIGIN), std::move(*child), std::move(*output),
                                         host.limits);
 }
 
 void shutdown_bridge(RunnerBridge& bridge) {
-  // Nobody reads this bridge's output again. Letting the reader go first also
-  // frees a bridge that is held back while writing, so that it can read the
-  // shutdown line; and a child of the bridge still holding the output cannot
-  // keep the reader alive.
-  if (bridge.replies) bridge.replies->drop_receiver();
+  // Nobody reads this bridge's output again. Letting it go first also frees a
+  // bridge that is held back while writing, so that it can read the shutdown
+  // line; and a child of the bridge still holding the output cannot keep the
+  // reader alive.
+  if (bridge.replies) bridge.replies->drop();
   if (bridge.stdin) {
     UniqueFd input = std::move(*bridge.stdin);
     bridge.stdin.reset();

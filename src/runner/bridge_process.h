@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/child_process.h"
-#include "runner/frame_channel.h"
+#include "runner/bridge_output.h"
 #include "runner/runner_host.h"
 
 namespace quorvel {
@@ -23,7 +23,7 @@ inline constexpr std::string_view kShutdownLine = R"({"id":"shutdown","input":{}
 
 class RunnerBridge {
  public:
-  RunnerBridge(std::string origin, ChildProcess child, std::shared_ptr<FrameChannel> replies, RunnerLimits limits);
+  RunnerBridge(std::string origin, ChildProcess child, std::shared_ptr<BridgeOutput> replies, RunnerLimits limits);
   ~RunnerBridge();
   RunnerBridge(const RunnerBridge&) = delete;
   RunnerBridge& operator=(const RunnerBridge&) = delete;
@@ -31,7 +31,7 @@ class RunnerBridge {
   std::string origin;
   ChildProcess child;
   std::optional<UniqueFd> stdin;
-  std::shared_ptr<FrameChannel> replies;
+  std::shared_ptr<BridgeOutput> replies;
   std::optional<std::string> pending_id;
   uint64_t next_id = 1;
   RunnerLimits limits;

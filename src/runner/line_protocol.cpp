@@ -1,26 +1,21 @@
 #include "runner/line_protocol.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <simdjson.h>
 
+#include "platform/os_error.h"
 #include "runner/bridge_response.h"
 #include "runner/error_messages.h"
 #include "runner/json_text_writer.h"
 
 namespace quorvel {
 namespace {
-
-// The wait sleeps on the bridge's output as a plain pipe reader would and
-// reads the reply itself where it lands: no thread is woken to hand it over
-// (which costs as much as the whole exchange). What the wait returns still
-// comes from the channel, with the same deadline.
-FrameChannel::Outcome receive_by(FrameChannel& replies, std::chrono::steady_clock::time_point deadline,
-                                 ChannelItem& item) {
-  replies.read_until_ready(deadline);
-  return replies.receive(deadline, item);
-}
 
 std::unexpected<ReplyFailure> failed(std::string text) {
   return std::unexpected(ReplyFailure{ReplyFailure::Code::failed, std::move(text)});
@@ -52,18 +47,43 @@ std::string serialize_request(std::string_view id, std::string_view operation, J
   return request.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, std::string_view id,
+Result<bool> write_request(int input, BridgeOutput::Reading& output, std::string_view bytes,
+                           std::chrono::steady_clock::time_point deadline) {
+  using Said = BridgeOutput::Reading::Said;
+  Said said = output.drop_said(deadline);
+  while (!bytes.empty()) {
+    if (said == Said::timed_out) return false;
+    const ssize_t written = ::write(input, bytes.data(), bytes.size());
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // An output that ended is not watched (its descriptor is -1): it would be ready for ever.
+    pollfd watched[2] = {{input, POLLOUT, 0}, {output.fd(), POLLIN, 0}};
+    const int limit = static_cast<int>(std::min<long long>(left.count(), std::numeric_limits<int>::max()));
+    // Ready or not, the next write says what became of the pipe.
+    if (::poll(watched, 2, limit) < 0 && errno != EINTR) return fail(os_error_text(errno));
+    if (watched[1].revents != 0) said = output.drop_said(deadline);
+  }
+  return true;
+}
+
+std::expected<std::string, ReplyFailure> wait_reply_text(BridgeOutput::Reading& output, std::string_view id,
                                                          std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    ChannelItem item;
-    switch (receive_by(replies, deadline, item)) {
-      case FrameChannel::Outcome::timed_out:
+    OutputItem item = output.next(deadline);
+    switch (item.kind) {
+      case OutputItem::Kind::timed_out:
         return std::unexpected(ReplyFailure{ReplyFailure::Code::timed_out, std::string(kRunnerTimeout)});
-      case FrameChannel::Outcome::closed: return failed(std::string(kBridgeClosed));
-      case FrameChannel::Outcome::item: break;
+      case OutputItem::Kind::closed: return failed(std::string(kBridgeClosed));
+      case OutputItem::Kind::error: return failed(std::move(item.text));
+      case OutputItem::Kind::frame: break;
     }
-    if (item.kind == ChannelItem::Kind::error) return failed(std::move(item.text));
     auto reply = read_bridge_frame(item.text);
     if (!reply) return failed(std::string(kInvalidReply));
     if (!reply->id || *reply->id != id) continue;
@@ -82,8 +102,8 @@ Result<Json> parse_result_text(const std::string& text) {
   return value;
 }
 
-Result<Json> wait_reply(FrameChannel& replies, std::string_view id, std::chrono::milliseconds limit) {
-  auto text = wait_reply_text(replies, id, limit);
+Result<Json> wait_reply(BridgeOutput::Reading& output, std::string_view id, std::chrono::milliseconds limit) {
+  auto text = wait_reply_text(output, id, limit);
   if (!text) return fail(std::move(text.error().text));
   return parse_result_text(*text);
 }

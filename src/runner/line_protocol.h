@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/command.h"
-#include "runner/frame_channel.h"
+#include "runner/bridge_output.h"
 
 namespace quorvel {
 
@@ -38,14 +38,23 @@ struct ReplyFailure {
   std::optional<std::string> bridge_code = {};
 };
 
+// Writes the request's `bytes` to the bridge's non-blocking `input` while the
+// request owns the output: what the bridge says before the last byte is
+// written answers no request that can still come, so it is dropped, however
+// much there is, and a bridge that writes while it is sent a request never
+// holds the request up. Errors of the output stay. False when the bytes could
+// not be written, or what was said not dropped, by `deadline`.
+Result<bool> write_request(int input, BridgeOutput::Reading& output, std::string_view bytes,
+                           std::chrono::steady_clock::time_point deadline);
+
 // The result of the reply with `id` as compact JSON text (objects' keys in
 // ascending byte order), or why there is none.
-std::expected<std::string, ReplyFailure> wait_reply_text(FrameChannel& replies, std::string_view id,
+std::expected<std::string, ReplyFailure> wait_reply_text(BridgeOutput::Reading& output, std::string_view id,
                                                          std::chrono::milliseconds limit);
 
 // The same result parsed, or the failure text; kRunnerTimeout when nothing
 // arrived within `limit`.
-Result<Json> wait_reply(FrameChannel& replies, std::string_view id, std::chrono::milliseconds limit);
+Result<Json> wait_reply(BridgeOutput::Reading& output, std::string_view id, std::chrono::milliseconds limit);
 
 // A result text of wait_reply_text parsed.
 Result<Json> parse_result_text(const std::string& text);

@@ -58,21 +58,20 @@ std::expected<std::string, RunnerFailure> runner_request_text_with_code(RunnerHo
   if (!bridge.stdin) return failed(std::string(kBridgeClosing));
   line.push_back('\n');
   // From the first byte written to the reply, the output is this operation's.
-  // The channel is held apart from the bridge, which a time-out discards.
-  const std::shared_ptr<FrameChannel> replies = bridge.replies;
-  FrameChannel::Receiving receiving(*replies);
-  // Writing and waiting share one budget, so a bridge that reads slowly cannot
-  // hold the lock for longer than one reply limit. The bridge's input is
-  // non-blocking: a bridge that stopped reading must not hold the lock, and
-  // with it the application's exit, for ever.
+  // It is held apart from the bridge, which a time-out discards.
+  BridgeOutput::Reading output(bridge.replies);
+  // Writing and waiting share one budget, so a bridge that reads slowly, or
+  // writes without end, cannot hold the lock for longer than one reply limit.
+  // The bridge's input is non-blocking: a bridge that stopped reading must not
+  // hold the lock, and with it the application's exit, for ever.
   const auto deadline = std::chrono::steady_clock::now() + host.limits.reply_timeout;
-  auto written = replies->write_request(bridge.stdin->get(), line, deadline);
+  auto written = write_request(bridge.stdin->get(), output, line, deadline);
   if (!written) return failed(written.error());
   if (!*written) return time_out(stored);
 
   bridge.pending_id = id;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  auto reply = wait_reply_text(*replies, id, std::max(left, std::chrono::milliseconds(0)));
+  auto reply = wait_reply_text(output, id, std::max(left, std::chrono::milliseconds(0)));
   if (!reply && reply.error().code == ReplyFailure::Code::timed_out) return time_out(stored);
   bridge.pending_id.reset();
   if (!reply)

@@ -166,13 +166,13 @@ TEST(BridgeLifecycle, TheReaderEndsWithItsBridgeThoughAChildHoldsTheOutput) {
     // The second request starts a child that keeps the output open, and is never answered.
     f.script_steps({{{{"do", "reply"}}}, {{{"do", "hold_output"}, {"ms", 60'000}, {"chatty", c.chatty}}}});
     ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
-    const std::weak_ptr<FrameChannel> channel = (**f.host->bridge.lock())->replies;
+    const std::weak_ptr<BridgeOutput> output = (**f.host->bridge.lock())->replies;
     EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: " + kTimedOut) << c.name;
     EXPECT_FALSE(**f.host->bridge.lock());
 
-    // The reader holds the channel for as long as it runs.
-    for (int i = 0; i < 1000 && !channel.expired(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(channel.expired()) << c.name << ": the reader still runs";
+    // The reader holds the output for as long as it runs.
+    for (int i = 0; i < 1000 && !output.expired(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(output.expired()) << c.name << ": the reader still runs";
     std::ifstream holders(f.data_dir() / "runner" / "holders");
     for (pid_t pid; holders >> pid;) ::kill(pid, SIGKILL);
   }
@@ -255,7 +255,7 @@ TEST(BridgeLifecycle, ShutdownSendsTheLineAndWaitsForTheExit) {
 
 TEST(BridgeLifecycle, ABridgeHeldBackByItsOwnOutputStillHearsTheShutdown) {
   RunnerFixture f(limits_with(10s, 2s));
-  // After its reply the bridge writes more than the channel holds and reads nothing until it is done.
+  // After its reply the bridge writes more than the reader reads unasked, and reads nothing until it is done.
   f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", 8}, {"bytes", 1'000'000}, {"sync", true}}}});
   ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
   auto bridge = std::move(**f.host->bridge.lock());

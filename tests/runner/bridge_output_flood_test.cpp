@@ -48,17 +48,18 @@ TEST_P(BridgeOutputFlood, UnawaitedShortLinesStayWithinAFewFrameLimits) {
   const size_t before = testing::process_status_bytes("VmRSS");
   auto child = spawn_child(spec);
   ASSERT_TRUE(child) << child.error();
-  auto channel = std::make_shared<FrameChannel>();
-  std::thread reader(read_bridge_output, std::move(child->stdout_pipe()), channel);
+  auto output = BridgeOutput::open(std::move(child->stdout_pipe()));
+  ASSERT_TRUE(output) << output.error();
+  std::thread reader(read_bridge_output, *output);
 
-  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && !(*output)->holding_back(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const size_t peak = testing::process_status_bytes("VmHWM");
-  EXPECT_TRUE(channel->holding_back()) << "the reader never waited for room";
-  EXPECT_LE(peak - std::min(peak, before), 8 * RUNNER_FRAME_LIMIT * kShadowFactor)
-      << channel->queued_bytes() << " bytes counted";
-  EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
+  EXPECT_TRUE((*output)->holding_back()) << "the reader never stopped reading";
+  EXPECT_LE(peak - std::min(peak, before), 8 * RUNNER_FRAME_LIMIT * kShadowFactor);
+  EXPECT_LE((*output)->unasked_bytes(), 2 * RUNNER_FRAME_LIMIT);
 
-  channel->drop_receiver();
+  (*output)->drop();
   reader.join();
   (void)child->wait();
 }

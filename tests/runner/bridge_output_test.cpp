@@ -10,40 +10,44 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/signals.h"
 
 namespace quorvel {
 namespace {
 
-// What a reader delivers for `output` written into a real pipe by another thread.
+// What a request reading `output` meets when another thread writes it into a real pipe.
 std::vector<std::string> read_through_pipe(const std::string& output) {
   ignore_sigpipe();
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  auto channel = std::make_shared<FrameChannel>();
-  std::thread reader(read_bridge_output, UniqueFd(fds[0]), channel);
+  auto opened = BridgeOutput::open(UniqueFd(fds[0]));
+  EXPECT_TRUE(opened) << opened.error();
   std::thread writer([fd = fds[1], &output] {
     size_t done = 0;
     while (done < output.size()) {
       const ssize_t n = ::write(fd, output.data() + done, std::min<size_t>(output.size() - done, 5000));
-      if (n <= 0) break;  // the reader ended early
+      if (n <= 0) break;  // the output was let go early
       done += static_cast<size_t>(n);
     }
     ::close(fd);
   });
   std::vector<std::string> items;
-  for (;;) {
-    ChannelItem item;
-    const auto outcome = channel->receive(std::chrono::steady_clock::now() + std::chrono::seconds(10), item);
-    if (outcome == FrameChannel::Outcome::closed) break;
-    if (outcome == FrameChannel::Outcome::timed_out) {
-      items.push_back("<timed out>");
-      break;
+  {
+    BridgeOutput::Reading reading(*opened);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      OutputItem item = reading.next(deadline);
+      if (item.kind == OutputItem::Kind::closed) break;
+      if (item.kind == OutputItem::Kind::timed_out) {
+        items.push_back("<timed out>");
+        break;
+      }
+      items.push_back(item.kind == OutputItem::Kind::error ? "error: " + item.text : item.text);
     }
-    items.push_back(item.kind == ChannelItem::Kind::error ? "error: " + item.text : item.text);
   }
+  (*opened)->drop();
   writer.join();
-  reader.join();
   return items;
 }
 
@@ -87,20 +91,62 @@ TEST(BridgeOutput, FramesAreCutAtNewlinesOnly) {
   for (const auto& c : cases) EXPECT_EQ(read_through_pipe(c.output), c.items) << c.name;
 }
 
-TEST(BridgeOutput, ReaderEndsOnceTheReceivingEndIsDropped) {
+// A request drops what the bridge said before it, but an error among those
+// lines stays, and a line still being written is kept whole for the request.
+TEST(BridgeOutput, DroppingWhatWasSaidKeepsErrorsAndTheLineBeingWritten) {
   ignore_sigpipe();
   struct Case {
     const char* name;
-    size_t lines;  // of a whole frame limit each, written while nobody receives
+    std::string before;  // said before the request, all of it in the pipe
+    std::string after;   // said after it, then the output ends
+    Items items;
   };
-  for (const Case& c : {Case{"output open and silent", 0}, Case{"reader waiting for room", 3}}) {
+  const std::vector<Case> cases = {
+      {"whole lines", "one\ntwo\n", "three\n", {"three"}},
+      {"line being written", "one\ntw", "o\n", {"two"}},
+      {"60,000 blank lines", std::string(60'000, '\n'), "x\n", {"x"}},
+      {"not UTF-8 among them", "one\n\xFF\ntwo\n", "three\n", {"error: IPC frame was not UTF-8"}},
+      {"character cut in two by the request", "one\n\xED", "\x95\x9C\n", {"\xED\x95\x9C"}},
+  };
+  for (const auto& c : cases) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    auto channel = std::make_shared<FrameChannel>();
+    UniqueFd writer(fds[1]);
+    auto opened = BridgeOutput::open(UniqueFd(fds[0]));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(write_all(writer.get(), c.before)) << c.name;
+    BridgeOutput::Reading reading(*opened);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    EXPECT_NE(reading.drop_said(deadline), BridgeOutput::Reading::Said::timed_out) << c.name;
+    // Fails once an error has ended the output, which lets the pipe go.
+    (void)write_all(writer.get(), c.after);
+    writer.reset();
+    Items items;
+    for (OutputItem item = reading.next(deadline); item.kind != OutputItem::Kind::closed;
+         item = reading.next(deadline)) {
+      items.push_back(item.kind == OutputItem::Kind::frame ? item.text : "error: " + item.text);
+      if (item.kind == OutputItem::Kind::timed_out) break;
+    }
+    EXPECT_EQ(items, c.items) << c.name;
+  }
+}
+
+TEST(BridgeOutput, ReaderEndsOnceTheOutputIsDropped) {
+  ignore_sigpipe();
+  struct Case {
+    const char* name;
+    size_t lines;  // of a whole frame limit each, written while no request reads
+  };
+  for (const Case& c : {Case{"output open and silent", 0}, Case{"reader holding back", 3}}) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    auto opened = BridgeOutput::open(UniqueFd(fds[0]));
+    ASSERT_TRUE(opened) << opened.error();
+    std::shared_ptr<BridgeOutput> output = *opened;
     std::promise<void> ended;
     auto reader_ended = ended.get_future();
-    std::thread reader([fd = fds[0], channel, &ended] {
-      read_bridge_output(UniqueFd(fd), channel);
+    std::thread reader([output, &ended] {
+      read_bridge_output(output);
       ended.set_value();
     });
     std::thread writer([fd = fds[1], lines = c.lines] {
@@ -108,18 +154,18 @@ TEST(BridgeOutput, ReaderEndsOnceTheReceivingEndIsDropped) {
       for (size_t i = 0; i < lines; ++i) {
         for (size_t done = 0; done < line.size();) {
           const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-          if (n <= 0) return;  // the reader ended
+          if (n <= 0) return;  // the output was let go
           done += static_cast<size_t>(n);
         }
       }
     });
     if (c.lines > 0) {
-      for (int i = 0; i < 1000 && !channel->holding_back(); ++i)
+      for (int i = 0; i < 1000 && !output->holding_back(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(channel->holding_back()) << c.name;
+      EXPECT_TRUE(output->holding_back()) << c.name;
     }
 
-    channel->drop_receiver();
+    output->drop();
     EXPECT_EQ(reader_ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
     writer.join();
     ::close(fds[1]);  // lets a reader that did not end see the end of the output

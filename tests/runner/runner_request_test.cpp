@@ -1,5 +1,8 @@
 #include "runner/runner_request.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +15,7 @@
 #include "runner/bridge_output.h"
 #include "runner/bridge_process.h"
 #include "runner/error_messages.h"
+#include "platform/file_io.h"
 #include "runner/line_protocol.h"
 #include "support/runner_fixture.h"
 
@@ -70,7 +74,7 @@ TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
             RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
 
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
-  // The reader has ended but the process still runs: the request is written and the wait finds the channel closed.
+  // The output has ended but the process still runs: the request is written and the wait finds the output closed.
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
   EXPECT_EQ(f.received_at_least(3).size(), 3u);
   EXPECT_EQ(f.starts().size(), 1u);
@@ -156,7 +160,7 @@ TEST(RunnerRequest, FramesLeftByAFailedWaitMeetTheNextOne) {
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
 }
 
-std::shared_ptr<FrameChannel> replies_of(RunnerHost& host) { return (**host.bridge.lock())->replies; }
+std::shared_ptr<BridgeOutput> replies_of(RunnerHost& host) { return (**host.bridge.lock())->replies; }
 
 TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
   RunnerFixture f;
@@ -165,18 +169,17 @@ TEST(RunnerRequest, OutputNobodyAwaitsIsHeldBackAndDroppedByTheNextRequest) {
   f.script_steps({{{{"do", "reply"}}, {{"do", "flood"}, {"lines", kLines}, {"bytes", RUNNER_FRAME_LIMIT}}},
                   {{{"do", "reply"}, {"result", "after the flood"}}}});
   ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
-  const auto channel = replies_of(*f.host);
-  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(channel->holding_back()) << "the reader never stopped; " << channel->queued_bytes() << " bytes queued";
-  EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
+  const auto output = replies_of(*f.host);
+  for (int i = 0; i < 2000 && !output->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(output->holding_back()) << "the reader never stopped; " << output->unasked_bytes() << " bytes read";
+  EXPECT_LE(output->unasked_bytes(), 2 * RUNNER_FRAME_LIMIT);
   std::ifstream flooded(f.data_dir() / "runner" / "flooded");
   int written = 0;
   for (std::string line; std::getline(flooded, line);) ++written;
   EXPECT_LT(written, kLines) << "the bridge was not held back";
 
-  // The next request drops what is queued and finds its reply after the rest of the flood.
+  // The next request drops what is left and finds its reply after the rest of the flood.
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "\"after the flood\"");
-  EXPECT_LE(channel->queued_bytes(), 2 * RUNNER_FRAME_LIMIT);
 }
 
 // A bridge that floods its output with blocking writes reads no request until
@@ -190,9 +193,9 @@ TEST(RunnerRequest, ARequestIsWrittenWhileTheBridgeFloodsItsOutput) {
   f.script_steps({{{{"do", "reply"}}, {{"do", "write"}, {"text", flood}}},
                   {{{"do", "reply"}, {"result", "after the flood"}}}});
   ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object()));
-  const auto channel = replies_of(*f.host);
-  for (int i = 0; i < 2000 && !channel->holding_back(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(channel->holding_back()) << "the flood never filled the queue";
+  const auto output = replies_of(*f.host);
+  for (int i = 0; i < 2000 && !output->holding_back(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(output->holding_back()) << "the reader never stopped reading the flood";
 
   // More than the bridge's input pipe holds.
   const Json large{{"p", std::string(200'000, 'x')}};
@@ -221,8 +224,8 @@ TEST(RunnerRequest, StaleFramesAreDroppedWhenTheNextRequestStartsButReaderErrors
     RunnerFixture f;
     f.script_steps({{{{"do", "reply"}}, c.after_reply}});
     ASSERT_TRUE(request_in_line(*f.host, "setup", Json::object())) << c.name;
-    const auto channel = replies_of(*f.host);
-    for (int i = 0; i < 1000 && channel->queued_bytes() == 0; ++i) std::this_thread::sleep_for(10ms);
+    const auto output = replies_of(*f.host);
+    for (int i = 0; i < 1000 && output->unasked_bytes() == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), c.next) << c.name;
   }
 }
@@ -234,33 +237,49 @@ TEST(RequestIds, CountUpAndStayAtTheLargestValue) {
   EXPECT_EQ(take_request_id(next), "native-18446744073709551615");
 }
 
-TEST(WaitReply, TakesWhatIsQueuedBeforeLookingAtTheClock) {
-  using Kind = ChannelItem::Kind;
-  const ChannelItem mine{Kind::frame, R"({"id":"native-2","ok":true,"result":"mine"})"};
-  const ChannelItem other{Kind::frame, R"({"id":"native-1","ok":true,"result":"other"})"};
+// A bridge's output that holds `said` already, its pipe closed after it when
+// `ended`, read by a request.
+class SaidOutput {
+ public:
+  SaidOutput(const std::string& said, bool ended) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd writer(fds[1]);
+    EXPECT_TRUE(write_all(writer.get(), said));
+    if (!ended) writer_ = std::move(writer);
+    output_ = BridgeOutput::open(UniqueFd(fds[0])).value();
+    reading_.emplace(output_);
+  }
+  BridgeOutput::Reading& reading() { return *reading_; }
+
+ private:
+  UniqueFd writer_;
+  std::shared_ptr<BridgeOutput> output_;
+  std::optional<BridgeOutput::Reading> reading_;
+};
+
+TEST(WaitReply, TakesWhatIsSaidBeforeLookingAtTheClock) {
+  const std::string mine = R"({"id":"native-2","ok":true,"result":"mine"})" "\n";
+  const std::string other = R"({"id":"native-1","ok":true,"result":"other"})" "\n";
   struct Case {
     const char* name;
-    std::vector<ChannelItem> items;
-    bool closed;
+    std::string said;
+    bool ended;
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"queued reply past the limit", {other, other, mine}, false, "\"mine\""},
-      {"nothing queued", {}, false, "error: runner_timeout"},
-      {"only other ids queued", {other}, false, "error: runner_timeout"},
-      {"reply queued before the end", {mine}, true, "\"mine\""},
-      {"reader ended", {other}, true, "error: Runner bridge closed."},
-      {"reader error", {other, {Kind::error, "IPC frame was not UTF-8"}, mine}, true, "error: IPC frame was not UTF-8"},
-      {"id compared byte for byte",
-       {{Kind::frame, R"({"id":"Native-2","ok":true,"result":1})"}},
-       true,
+      {"reply said before the limit passed", other + other + mine, false, "\"mine\""},
+      {"nothing said", "", false, "error: runner_timeout"},
+      {"only other ids said", other, false, "error: runner_timeout"},
+      {"reply said before the end", mine, true, "\"mine\""},
+      {"output ended", other, true, "error: Runner bridge closed."},
+      {"output error", other + "\xFF\n" + mine, true, "error: IPC frame was not UTF-8"},
+      {"id compared byte for byte", R"({"id":"Native-2","ok":true,"result":1})" "\n", true,
        "error: Runner bridge closed."},
   };
   for (const auto& c : cases) {
-    FrameChannel channel;
-    for (const auto& item : c.items) channel.send(item);
-    if (c.closed) channel.close();
-    EXPECT_EQ(outcome(wait_reply(channel, "native-2", std::chrono::milliseconds(0))), c.outcome) << c.name;
+    SaidOutput output(c.said, c.ended);
+    EXPECT_EQ(outcome(wait_reply(output.reading(), "native-2", std::chrono::milliseconds(0))), c.outcome) << c.name;
   }
 }
 
@@ -295,25 +314,22 @@ TEST(RunnerRequest, ResultTextHasEachObjectsKeysInByteOrder) {
 }
 
 TEST(WaitReply, ATimeOutIsToldApartByItsCode) {
-  using Kind = ChannelItem::Kind;
   using Code = ReplyFailure::Code;
   struct Case {
     const char* name;
-    std::vector<ChannelItem> items;
-    bool closed;
+    std::string said;
+    bool ended;
     Code code;
   };
   const std::vector<Case> cases = {
-      {"nothing came", {}, false, Code::timed_out},
-      {"the bridge wrote the time-out's text", {{Kind::error, std::string(kRunnerTimeout)}}, false, Code::failed},
-      {"reader ended", {}, true, Code::failed},
-      {"refused", {{Kind::frame, R"({"id":"native-2","ok":false,"error":"runner_timeout"})"}}, false, Code::failed},
+      {"nothing came", "", false, Code::timed_out},
+      {"the bridge wrote the time-out's text", std::string(kRunnerTimeout) + "\n", false, Code::failed},
+      {"output ended", "", true, Code::failed},
+      {"refused", R"({"id":"native-2","ok":false,"error":"runner_timeout"})" "\n", false, Code::failed},
   };
   for (const auto& c : cases) {
-    FrameChannel channel;
-    for (const auto& item : c.items) channel.send(item);
-    if (c.closed) channel.close();
-    auto reply = wait_reply_text(channel, "native-2", std::chrono::milliseconds(0));
+    SaidOutput output(c.said, c.ended);
+    auto reply = wait_reply_text(output.reading(), "native-2", std::chrono::milliseconds(0));
     ASSERT_FALSE(reply) << c.name;
     EXPECT_EQ(reply.error().code, c.code) << c.name;
   }
@@ -329,16 +345,15 @@ TEST(WaitReply, ARefusalKeepsTheBridgesCodeBesideItsMessage) {
       {R"({"id":"native-2","ok":false})", std::nullopt},
   };
   for (const auto& c : cases) {
-    FrameChannel channel;
-    channel.send({ChannelItem::Kind::frame, c.line});
-    const auto reply = wait_reply_text(channel, "native-2", std::chrono::milliseconds(0));
+    SaidOutput output(std::string(c.line) + "\n", false);
+    const auto reply = wait_reply_text(output.reading(), "native-2", std::chrono::milliseconds(0));
     ASSERT_FALSE(reply) << c.line;
     EXPECT_EQ(reply.error().bridge_code, c.code) << c.line;
     EXPECT_EQ(reply.error().text, runner_error_message(c.code)) << c.line;
   }
-  FrameChannel closed;
-  closed.close();
-  EXPECT_EQ(wait_reply_text(closed, "native-2", std::chrono::milliseconds(0)).error().bridge_code, std::nullopt);
+  SaidOutput ended("", true);
+  EXPECT_EQ(wait_reply_text(ended.reading(), "native-2", std::chrono::milliseconds(0)).error().bridge_code,
+            std::nullopt);
 }
 
 // Nothing waits for its turn on a thread of its own: a request made outside
