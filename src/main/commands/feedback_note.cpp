@@ -14,6 +14,7 @@
 #include "main/caller_checks.h"
 #include "main/command_frame.h"
 #include "main/commands/command_bodies.h"
+#include "main/commands/note_queue.h"
 #include "main/dispatch_command.h"
 #include "platform/arg_decoding.h"
 #include "platform/url.h"
