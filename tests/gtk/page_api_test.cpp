@@ -62,6 +62,40 @@ TEST(PageMessages, ALoneSurrogateInTheCommandIsReadAsTheReplacementCharacter) {
   EXPECT_EQ(command->command, "app_\xEF\xBF\xBDinfo");
 }
 
+// Names are counted in the units the page wrote them in, as the page API
+// counts them: a character beyond the first plane is two, a lone surrogate one.
+TEST(PageMessages, ACommandNameOfMoreThan64UnitsIsRefused) {
+  struct Case {
+    std::string name;
+    bool read;
+  };
+  std::string accents64, emoji32, lone65;
+  for (int i = 0; i < 64; ++i) accents64 += "\xC3\xA9";
+  for (int i = 0; i < 32; ++i) emoji32 += "\\ud83d\\ude00";
+  const std::string emoji33 = emoji32 + "\\ud83d\\ude00";
+  for (int i = 0; i < 65; ++i) lone65 += "\\udc00";
+  const Case cases[] = {
+      {std::string(64, 'n'), true},
+      {std::string(65, 'n'), false},
+      {accents64, true},
+      {emoji32, true},
+      {emoji33, false},
+      {lone65, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_page_message(R"({"key":"k1","command":")" + c.name + "\"}", "k1");
+    if (c.read) {
+      EXPECT_TRUE(read) << read.error();
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), kOverLongCommand);
+    }
+  }
+  // Without the key, the name is nobody's to judge.
+  EXPECT_EQ(read_page_message(R"({"command":")" + std::string(65, 'n') + "\"}", "k1").error(), kMessageWithoutKey);
+}
+
 TEST(PageKeys, AreRandomPerCallAndOnlyInsideTheScript) {
   const std::string first = new_page_key();
   EXPECT_EQ(first.size(), 64u);

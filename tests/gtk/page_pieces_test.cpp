@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/app_webview.h"
+#include "platform/gtk/page_api.h"
 #include "shell_harness.h"
 
 namespace quorvel::gtk::testing {
@@ -128,6 +129,78 @@ TEST_F(PagePiecesInTheWindow, AMessageLongerThanTheViewHoldsIsRefusedAsSuch) {
     return await outcome(raw({ call: '', piece: 0, last: false, length: 300000000 }, '{"echo":"'));
   )JS");
   EXPECT_EQ(result, json({{"value", "rejected " + std::string(kMessageTooLong)}}));
+  EXPECT_EQ(view->pieces().held_bytes(), 0u);
+}
+
+// A head longer than any the page API writes is refused before the window
+// copies or reads it, whoever posts it, and the refusal does not carry it
+// back; the longest head the page API writes still reaches the access table.
+TEST_F(PagePiecesInTheWindow, AnOverLongHeadIsRefusedBeforeItIsRead) {
+  const json result = run_js(view->native(), raw_posts() + R"JS(
+    const post = (message) => window.webkit.messageHandlers.quorvel.postMessage(message);
+    const shown = async (p) => {
+      const text = await outcome(p);
+      return text.length > 300 ? text.slice(0, 100) + '... (' + text.length + ' units)' : text;
+    };
+    const long = 'x'.repeat(20000000);
+    const answers = {};
+    answers.keyless = await shown(post({ head: '{"command":"' + long + '"}', args: '' }));
+    answers.keylessNotJson = await shown(post({ head: long, args: '' }));
+    answers.keyedLongName = await shown(raw({ command: long }, 'null'));
+    answers.keyedLongPiece = await shown(raw({ call: long, piece: 1, last: false }, '}'));
+    answers.nameOf65 = await shown(raw({ command: 'n'.repeat(65) }, 'null'));
+    answers.nameOf65Escaped = await shown(raw({ command: '\u0001'.repeat(65) }, 'null'));
+    answers.nameOf64 = await shown(raw({ command: 'n'.repeat(64) }, 'null'));
+    // Each unit written as a six-letter escape, in a long piece's head.
+    answers.longestName = await shown(window.__QUORVEL__.invoke('\u0001'.repeat(64), 'y'.repeat(70000)));
+    answers.after = await shown(window.__QUORVEL__.invoke('runner_info', { echo: 'after' }));
+    return answers;
+  )JS");
+  const std::string head_refused = "rejected " + std::string(kOverLongHead);
+  const std::string name_refused = "rejected " + std::string(kOverLongCommand);
+  EXPECT_EQ(result, json({{"value",
+                           {{"keyless", head_refused},
+                            {"keylessNotJson", head_refused},
+                            {"keyedLongName", head_refused},
+                            {"keyedLongPiece", head_refused},
+                            {"nameOf65", name_refused},
+                            {"nameOf65Escaped", name_refused},
+                            {"nameOf64", "rejected Command " + std::string(64, 'n') + " not allowed by ACL"},
+                            {"longestName", "rejected Command " + std::string(64, '\x01') + " not allowed by ACL"},
+                            {"after", "resolved {\"echo\":\"after\"}"}}}}))
+      << result.dump();
+}
+
+// A later piece is judged by the call it names before its text is taken: one
+// of a call the view does not hold, or out of its call's order, is refused
+// for that whatever it carries, and so is a piece of a call refused at its
+// first piece.
+TEST_F(PagePiecesInTheWindow, ALaterPieceIsJudgedByItsCallBeforeItsTextIsTaken) {
+  HeldSample sample(*view);
+  const json result = run_js(view->native(), raw_posts() + R"JS(
+    const post = (head, args) => window.webkit.messageHandlers.quorvel.postMessage(
+      { head: JSON.stringify({ key, origin: location.origin, command: 'runner_info', ...head }), args });
+    const answers = {};
+    answers.unknownNumber = await outcome(post({ call: '4242', piece: 1, last: false }, 7));
+    answers.unknownNone = await outcome(post({ call: '4242', piece: 1, last: true }));
+    answers.unknownLong = await outcome(post({ call: '4242', piece: 1, last: false }, 'x'.repeat(200000000)));
+    await outcome(raw({ command: 'desktop_request', call: '', piece: 0, last: false, length: 200000000 }, '{'));
+    answers.ofRefused = await outcome(post({ command: 'desktop_request', call: '1', piece: 1, last: false }, 7));
+    const call = await raw({ call: '', piece: 0, last: false }, '{"echo":');
+    answers.outOfOrder = await outcome(post({ call, piece: 2, last: true }, 7));
+    answers.afterOutOfOrder = await outcome(post({ call, piece: 1, last: true }, 7));
+    return answers;
+  )JS");
+  const std::string unknown = "rejected Refused a page message piece of an unknown call";
+  EXPECT_EQ(result, json({{"value",
+                           {{"unknownNumber", unknown},
+                            {"unknownNone", unknown},
+                            {"unknownLong", unknown},
+                            {"ofRefused", unknown},
+                            {"outOfOrder", "rejected Refused a page message piece out of order"},
+                            {"afterOutOfOrder", unknown}}}}))
+      << result.dump();
+  EXPECT_LT(sample.most_held(), 1000u);
   EXPECT_EQ(view->pieces().held_bytes(), 0u);
 }
 

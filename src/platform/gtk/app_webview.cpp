@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/gtk/app_window.h"
@@ -83,29 +84,44 @@ Reply reply_on_ui(std::shared_ptr<PendingReply> pending) {
   });
 }
 
-// A text member of a posted object, copied as UTF-8.
-std::optional<std::string> text_member(JSCValue* object, const char* name) {
+// A text member of a posted object, not copied yet.
+GObjectHandle<JSCValue> text_member(JSCValue* object, const char* name) {
   auto member = GObjectHandle<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-  char* text = jsc_value_to_string(member.get());
-  std::string copy = text ? text : "";
-  g_free(text);
+  if (!member || !jsc_value_is_string(member.get())) return {};
+  return member;
+}
+
+std::string copy_text(JSCValue* text) {
+  char* copied = jsc_value_to_string(text);
+  std::string copy = copied ? copied : "";
+  g_free(copied);
   return copy;
 }
 
+// A posted text's length in UTF-16 units, asked of the engine that holds it:
+// the text itself is not copied.
+std::size_t text_units(JSCValue* text) {
+  auto length = GObjectHandle<JSCValue>::adopt(jsc_value_object_get_property(text, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return SIZE_MAX;
+  const double units = jsc_value_to_double(length.get());
+  return units >= 0 && units < double(SIZE_MAX) ? std::size_t(units) : SIZE_MAX;
+}
+
 // The page API's message, its head read; its arguments stay in the posted
-// value until the call they belong to is admitted.
+// value until the call they belong to is admitted. Any frame can post to the
+// handler, so a head is measured before anything of it is copied.
 Result<PageMessage> read_posted_head(JSCValue* value, std::string_view key) {
   if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return fail(std::string(kMalformedPageMessage));
   auto head = text_member(value, "head");
   if (!head) return fail(std::string(kMessageWithoutKey));
-  return read_page_message(std::move(*head), key);
+  if (text_units(head.get()) > kMaxHeadUnits) return fail(std::string(kOverLongHead));
+  return read_page_message(copy_text(head.get()), key);
 }
 
 Status copy_args(JSCValue* value, PageMessage& message) {
   auto args = text_member(value, "args");
   if (!args) return fail(std::string(kMalformedPageMessage));
-  message.args = std::move(*args);
+  message.args = copy_text(args.get());
   return {};
 }
 
@@ -114,13 +130,17 @@ Status copy_args(JSCValue* value, PageMessage& message) {
 std::string not_allowed(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
 
 // A call is judged by the document that sends it and the access table when
-// its first message comes, before any of its text is copied or kept: a page
-// may not make the window gather what it is not allowed to send. A refused
-// call's later pieces name no call the view holds, and are dropped as such.
+// its first message comes, and a later piece by the call it continues, before
+// any of its text is copied or kept: a page may not make the window gather
+// what it is not allowed to send. A refused call's later pieces name no call
+// the view holds, and are dropped as such.
 Status admit(AppWebView& view, const std::string& sender, const PageMessage& message) {
   if (!view.shows_document_of(message.origin)) return fail(not_allowed(message.command));
-  if (message.piece && !message.piece->call.empty()) return {};
-  return view.shell().admits(view, sender, message.command);
+  if (!message.piece || message.piece->call.empty()) {
+    if (auto granted = view.shell().admits(view, sender, message.command); !granted) return granted;
+  }
+  if (message.piece) return view.pieces().admits(message.command, message.origin, *message.piece);
+  return {};
 }
 
 // A piece of a long call or of a long answer. Answers whether the message was

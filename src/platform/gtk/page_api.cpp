@@ -139,8 +139,8 @@ std::string page_api_script(std::string_view key) {
   };
   const invoke = (command, args) => {
     const name = toText(command);
-    // The head goes whole and is read before anything else: a name of any
-    // length would hold the window as long arguments once did.
+    // No command has a longer name. The window refuses one without naming it
+    // back; the page is given the access table's refusal here.
     if (name.length > commandUnits) return reject("Command " + name + " not allowed by ACL");
     if (args !== null && typeof args === "object" && tooDeep(args)) {
       return reject("invalid args for command " + name + ": )JS" +
@@ -164,6 +164,20 @@ std::string page_api_script(std::string_view key) {
 )JS";
 }
 
+namespace {
+
+// Units of the page's own text: a character beyond the first plane took two.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
 Result<PageMessage> read_page_message(std::string head, std::string_view key) {
   replace_lone_surrogate_escapes(head);
   Json message = Json::parse(head, nullptr, false);
@@ -178,6 +192,7 @@ Result<PageMessage> read_page_message(std::string head, std::string_view key) {
   const auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("Refused a page message without a command");
   PageMessage read{command->get<std::string>(), "", "", std::nullopt, std::nullopt};
+  if (utf16_units(read.command) > kMaxCommandUnits) return fail(std::string(kOverLongCommand));
   if (const auto origin = message.find("origin"); origin != message.end()) {
     if (!origin->is_string()) return fail("Refused a page message without its document's origin");
     read.origin = origin->get<std::string>();

@@ -19,7 +19,8 @@ namespace quorvel::gtk {
 
 inline constexpr const char* kMessageHandlerName = "quorvel";
 // No command is named by more units than this; the page API refuses a longer
-// name as the access table would, without posting it.
+// name as the access table would, without posting it, and the window refuses
+// one that comes all the same.
 inline constexpr std::size_t kMaxCommandUnits = 64;
 
 // 64 hex digits from the system's random source.
@@ -43,6 +44,15 @@ struct PageMessage {
   // Set when the message asks for a piece of a long answer.
   std::optional<AnswerFetch> fetch;
 };
+
+// The longest head the page API writes: the key, the document's origin, a
+// command name whose every unit JSON writes as a six-letter escape, and a
+// piece's call id and numbers, with room to spare. A longer one is refused
+// before its text is copied.
+inline constexpr std::size_t kMaxHeadUnits = 4096;
+inline constexpr std::string_view kOverLongHead = "Refused a page message whose head is longer than 4096 units";
+inline constexpr std::string_view kOverLongCommand =
+    "Refused a page message whose command name is longer than 64 units";
 
 inline constexpr std::string_view kMessageWithoutKey = "Refused a page message without the page key";
 inline constexpr std::string_view kMalformedPiece = "Refused a malformed page message piece";

@@ -7,13 +7,30 @@ namespace quorvel::gtk {
 
 std::string PagePieces::new_id() { return std::to_string(++last_id_); }
 
-Result<PagePieces::Added> PagePieces::add(const std::string& command, const std::string& origin, const PieceHead& piece,
-                                          std::string text) {
+Status PagePieces::admits(const std::string& command, const std::string& origin, const PieceHead& piece) {
   if (piece.call.empty()) {
     if (piece.index != 0) return fail("Refused a page message piece without its call");
     if (piece.last) return fail("Refused a page message piece: a message in one piece is sent whole");
     // Every unit of the page's text takes at least a byte here.
-    if (std::max<std::uint64_t>(piece.length, text.size()) > kMaxHeldPageBytes) return fail(std::string(kMessageTooLong));
+    if (piece.length > kMaxHeldPageBytes) return fail(std::string(kMessageTooLong));
+    return {};
+  }
+  const auto found = calls_.find(piece.call);
+  if (found == calls_.end()) return fail("Refused a page message piece of an unknown call");
+  const Call& call = found->second;
+  if (piece.index != call.next || command != call.command || origin != call.origin) {
+    call_bytes_ -= call.room;
+    calls_.erase(found);
+    return fail("Refused a page message piece out of order");
+  }
+  return {};
+}
+
+Result<PagePieces::Added> PagePieces::add(const std::string& command, const std::string& origin, const PieceHead& piece,
+                                          std::string text) {
+  if (auto admitted = admits(command, origin, piece); !admitted) return fail(std::move(admitted.error()));
+  if (piece.call.empty()) {
+    if (text.size() > kMaxHeldPageBytes) return fail(std::string(kMessageTooLong));
     // Room for the most bytes the text's units can take (three each, which
     // also covers a pair's four), so that no later piece moves the whole text
     // on the window's thread. It is charged now, whether or not the pieces
@@ -32,16 +49,11 @@ Result<PagePieces::Added> PagePieces::add(const std::string& command, const std:
     return Added{id, std::nullopt};
   }
   const auto found = calls_.find(piece.call);
-  if (found == calls_.end()) return fail("Refused a page message piece of an unknown call");
   Call& call = found->second;
   const auto drop = [&] {
     call_bytes_ -= call.room;
     calls_.erase(found);
   };
-  if (piece.index != call.next || command != call.command || origin != call.origin) {
-    drop();
-    return fail("Refused a page message piece out of order");
-  }
   const std::size_t size = call.text.size() + text.size();
   if (size > kMaxHeldPageBytes) {
     drop();

@@ -62,6 +62,10 @@ class PagePieces {
     std::optional<std::string> whole;
   };
   Result<Added> add(const std::string& command, const std::string& origin, const PieceHead& piece, std::string text);
+  // Whether a piece may be taken on, judged by its head alone, before its text
+  // is copied: a later piece continues a call under way, in order. A piece
+  // that names a call and does not continue it ends that call.
+  Status admits(const std::string& command, const std::string& origin, const PieceHead& piece);
 
   // Keeps an answer to be fetched in pieces; none when it is short enough to
   // go whole, or when the view holds too much already.
