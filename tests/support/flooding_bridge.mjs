@@ -17,13 +17,15 @@ fs.mkdirSync(root, { recursive: true });
 fs.appendFileSync(path.join(root, 'starts'), JSON.stringify({ pid: process.pid }) + '\n');
 const { line, from } = JSON.parse(fs.readFileSync(path.join(root, 'flood.json'), 'utf8'));
 
-// Three processes write the same output, about a pipe's worth of lines at a
-// time, so it is full whenever it is read; each ends once the output is closed.
+// Three processes write the same output, so it is full whenever it is read;
+// each ends once the output is closed. Each write is whole lines of at most
+// PIPE_BUF bytes, which a pipe never interleaves with another writer's, so the
+// flood never cuts a line of another.
 const writer = `const fs = require('fs');
   const text = process.argv[1] + '\\n';
-  const block = Buffer.from(text.repeat(Math.max(1, Math.floor(65536 / Buffer.byteLength(text)))));
-  for (let offset = 0;;) {
-    try { offset = (offset + fs.writeSync(1, block, offset)) % block.length; }
+  const block = Buffer.from(text.repeat(Math.max(1, Math.floor(4096 / Buffer.byteLength(text)))));
+  for (;;) {
+    try { fs.writeSync(1, block); }
     catch (error) { if (error.code === 'EPIPE') process.exit(0); }
   }`;
 let flooding = false;
