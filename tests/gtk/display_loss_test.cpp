@@ -34,10 +34,16 @@ struct Ended {
 
 // How `pid`, a process waited for by this one, ended (128 + the signal when
 // one ended it); empty if it still runs after `limit`, and it is then killed.
+// A process that its own parent reaped before that parent was killed never
+// comes to us: it ended, but how is not known.
+constexpr int kReapedElsewhere = -1;
+
 std::optional<int> end_of(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
+  for (pid_t got; (got = ::waitpid(pid, &status, WNOHANG)) != pid;) {
+    // Not ours (yet): its parent may still be on its way out.
+    if (got < 0 && ::kill(pid, 0) != 0) return kReapedElsewhere;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -118,7 +124,9 @@ TEST_F(DisplayLoss, FoundAgainWhileEndingItEndsAtOnceLeavingNothing) {
   pid_t grandchild = 0;
   std::string update_file;
   ASSERT_TRUE(left >> grandchild >> update_file) << ended.left;
-  EXPECT_EQ(end_of(grandchild, 10s), std::optional<int>(128 + SIGKILL)) << "the child's group outlived the program";
+  const auto grandchild_end = end_of(grandchild, 10s);
+  ASSERT_TRUE(grandchild_end) << "the child's group outlived the program";
+  if (*grandchild_end != kReapedElsewhere) EXPECT_EQ(*grandchild_end, 128 + SIGKILL);
   EXPECT_FALSE(fs::exists(update_file));
 }
 

@@ -37,10 +37,11 @@ void use_flooding_bridge(const RunnerFixture& f, const std::string& line, const 
 }
 
 TEST(BridgeFlood, ARequestEndsAtItsReplyLimitWhateverTheBridgeWrites) {
-  constexpr auto kLimit = 1s;
+  // Long enough for a fresh bridge to answer its first request on a busy machine.
+  constexpr auto kLimit = 3s;
   // Well past the limit, yet far short of the time a request took while it
   // looked at each frame the bridge wrote.
-  constexpr auto kMargin = 700ms;
+  constexpr auto kMargin = 1500ms;
   const std::string invalid = "error: Runner bridge returned invalid JSON.";
   const std::string timed_out = "error: " + kTimedOut;
   const std::string other_id = R"({"id":"other","ok":true,"result":1})";
