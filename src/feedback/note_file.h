@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "feedback/note.h"
+#include "feedback/note_rules.h"
 #include "feedback/quick_note_reader.h"
 #include "platform/result.h"
 
@@ -20,11 +21,17 @@ std::filesystem::path note_file_path(const std::filesystem::path& dir, std::stri
 // Creates the directory and its missing parents (0777 before the umask).
 Status create_note_dir(const std::filesystem::path& dir);
 
-// The largest note file the program writes. A page sends a note in one call,
-// and the page channel holds at most 256 MiB of one view's calls; the file
-// adds only its layout, well within the rest. A larger `<id>.tmp` is none of
-// the program's making.
-inline constexpr size_t kLargestNoteFileBytes = (size_t{256} << 20) + (size_t{1} << 20);
+// The largest note file the program writes: a note that passes the checks at
+// their limits, every character of its texts in JSON's longest escape
+// ("\u001f"), its images' base64 needing none, with room for the rest of the
+// layout (the keys, quotes, indents, line breaks, id, time and status, well
+// under a kilobyte). A larger `<id>.tmp` is none of the program's making.
+inline constexpr size_t kLongestJsonEscapeBytes = 6;
+inline constexpr size_t kNoteFileLayoutBytes = 4096;
+inline constexpr size_t kLargestNoteFileBytes =
+    kMaxAttachments * (kLongestImagePrefixBytes + 1 + kMaxPayloadBytes + kMaxNameBytes * kLongestJsonEscapeBytes) +
+    (kMaxDescriptionChars + kMaxTitleChars + kMaxPageBytes + kMaxWorkspaceBytes) * kLongestJsonEscapeBytes +
+    kNoteFileLayoutBytes;
 
 // Reads and parses one note file; a reader given is kept for the next file.
 // A file larger than `max_bytes` is refused unread.

@@ -1,23 +1,12 @@
 #include "feedback/note_rules.h"
 
 #include <algorithm>
-#include <array>
 
 #include "feedback/feedback_messages.h"
 #include "platform/text.h"
 
 namespace quorvel {
 namespace {
-
-constexpr size_t kMaxDescriptionChars = 8000;
-constexpr size_t kMaxTitleChars = 160;
-constexpr size_t kMaxPageBytes = 300;
-constexpr size_t kMaxWorkspaceBytes = 100;
-constexpr size_t kMaxAttachments = 5;
-constexpr size_t kMaxPayloadBytes = 2'800'000;
-constexpr size_t kMaxNameBytes = 640;
-constexpr std::array<std::string_view, 3> kImagePrefixes{"data:image/png;base64", "data:image/jpeg;base64",
-                                                         "data:image/webp;base64"};
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

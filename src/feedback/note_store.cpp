@@ -140,7 +140,7 @@ std::optional<SavedNote> whole_note_in(const std::filesystem::path& temporary) {
 std::vector<std::string> finish_interrupted_note_writes(const std::filesystem::path& dir) {
   std::vector<std::string> untidied;
   const auto say = [&](const std::filesystem::path& path, std::string_view what) {
-    untidied.push_back(path_text_lossy(path) + ": " + std::string(what));
+    untidied.push_back(path_text_one_line(path) + ": " + std::string(what));
   };
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);

@@ -1,5 +1,7 @@
 #include "main/dispatch_command.h"
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -14,11 +16,26 @@ namespace quorvel {
 namespace {
 
 // Its own type, so that the application's shared state holds exactly one.
-struct ArrivalLine : JobQueue {};
+struct ArrivalLine : JobQueue {
+  // The calls in line, the one running included; the line's other jobs (the
+  // tidy-up at start) are no calls.
+  std::shared_ptr<std::atomic<size_t>> calls = std::make_shared<std::atomic<size_t>>(0);
+};
 
-}  // namespace
+// Held by a call's job: the call is in line until its job is let go, once it
+// ran, failed or was refused.
+class CallInLine {
+ public:
+  explicit CallInLine(std::shared_ptr<std::atomic<size_t>> calls) : calls_(std::move(calls)) { ++*calls_; }
+  ~CallInLine() { --*calls_; }
+  CallInLine(const CallInLine&) = delete;
+  CallInLine& operator=(const CallInLine&) = delete;
 
-std::shared_ptr<JobQueue> arrival_line(App& app) {
+ private:
+  std::shared_ptr<std::atomic<size_t>> calls_;
+};
+
+std::shared_ptr<ArrivalLine> the_arrival_line(App& app) {
   // Two threads asking at once must not each make one.
   static std::mutex making;
   std::lock_guard lock(making);
@@ -29,6 +46,12 @@ std::shared_ptr<JobQueue> arrival_line(App& app) {
   }
   return line;
 }
+
+}  // namespace
+
+std::shared_ptr<JobQueue> arrival_line(App& app) { return the_arrival_line(app); }
+
+size_t calls_in_arrival_line(App& app) { return *the_arrival_line(app)->calls; }
 
 Dispatch dispatch_command(CommandCall call) {
   // Names match byte for byte; anything else is left to the shell.
@@ -56,8 +79,10 @@ Dispatch dispatch_command(CommandCall call) {
     // line reaches it, the view may show another page.
     call.webview = as_sent_from(std::move(call.webview));
     Reply reply = call.reply;
-    arrival_line(*call.app)->submit({[body = entry->body, call = std::move(call)]() mutable { body(std::move(call)); },
-                                    [reply](std::string why) { reply.reject(std::move(why)); }});
+    auto line = the_arrival_line(*call.app);
+    auto in_line = std::make_shared<CallInLine>(line->calls);
+    line->submit({[body = entry->body, call = std::move(call), in_line]() mutable { body(std::move(call)); },
+                  [reply, in_line](std::string why) { reply.reject(std::move(why)); }});
     return Dispatch::handled;
   }
   auto runtime = runtime_of(*call.app);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -24,5 +25,7 @@ bool reads_own_args(std::string_view command);
 // the document that sent it. Made when first asked for; the program's end
 // stops and drains it.
 std::shared_ptr<JobQueue> arrival_line(App& app);
+// The calls of those commands not yet done with, the one running included.
+size_t calls_in_arrival_line(App& app);
 
 }  // namespace quorvel

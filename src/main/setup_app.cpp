@@ -25,7 +25,7 @@ namespace {
 // A failure names the file it is about: the texts alone do not tell which of
 // the files made at start stood in the way.
 std::string about(const fs::path& path, std::string_view text) {
-  return path_text_lossy(path) + ": " + std::string(text);
+  return path_text_one_line(path) + ": " + std::string(text);
 }
 
 Status create_dir(const fs::path& dir) {

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace quorvel {
@@ -81,6 +82,34 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string path_text_one_line(const std::filesystem::path& path) {
+  const std::string text = path_text_lossy(path);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const int len = sequence_length(text, i);
+    const uint32_t c = *decode_at(text, i, len);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (control) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.append(text, i, static_cast<size_t>(len));
+    }
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
 
 std::string trim_unicode_whitespace(std::string_view text) {
   // Walk code points; keep the span from the first to the last non-space one.

@@ -2,15 +2,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feedback/feedback_messages.h"
 #include "feedback/note_file.h"
 #include "feedback/note_json.h"
+#include "feedback/note_rules.h"
 #include "feedback/note_store.h"
 #include "note_samples.h"
 
@@ -121,26 +126,63 @@ TEST(InterruptedNoteWrites, WholeTemporariesBecomeNotesAndTheRestGoes) {
 }
 
 // A directory under a temporary's name is none of the program's making: it
-// stays, with its contents, and the start says so.
+// stays, with its contents, and the start says so, one line for each, whatever
+// its name holds.
 TEST(InterruptedNoteWrites, ADirectoryUnderATemporarysNameIsLeftWithAWord) {
   ScratchDir scratch;
   const auto dir = scratch.notes();
-  const std::string names[] = {kNoteId + std::string(".tmp"), "x.tmp"};
-  for (const auto& name : names) {
+  const std::pair<std::string, std::string> names[] = {
+      {kNoteId + std::string(".tmp"), kNoteId + std::string(".tmp")},
+      {"x.tmp", "x.tmp"},
+      {"a\nQuorvel: 9 note saves failed\r\x1b[2K.tmp", "a\\nQuorvel: 9 note saves failed\\r\\u{1b}[2K.tmp"},
+  };
+  for (const auto& [name, shown] : names) {
     fs::create_directories(dir / name);
     write_file(dir / name / "kept", "someone's");
   }
   const auto said = finish_interrupted_note_writes(dir);
-  ASSERT_EQ(said.size(), 2u);
-  for (const auto& name : names) {
+  ASSERT_EQ(said.size(), std::size(names));
+  for (const auto& [name, shown] : names) {
     EXPECT_EQ(read_file(dir / name / "kept"), "someone's");
     EXPECT_EQ(std::ranges::count_if(
-                  said, [&](const std::string& line) { return line.starts_with((dir / name).string() + ": "); }),
+                  said, [&](const std::string& line) { return line.starts_with((dir / shown).string() + ": "); }),
               1)
-        << name;
+        << shown;
   }
+  for (const auto& line : said) EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
   // Saves of other ids go on.
   EXPECT_TRUE(save_feedback_note(dir, sample_note(numbered_id(1))));
+}
+
+// The note that writes the longest file the checks let through: every text
+// at its limit, in characters that JSON writes as "\u0001".
+SavedNote longest_note() {
+  const auto escaped = [](size_t count) { return std::string(count, '\x01'); };
+  Note note{kNoteId,
+            escaped(kMaxTitleChars),
+            escaped(kMaxDescriptionChars),
+            "/" + escaped(kMaxPageBytes - 1),
+            escaped(kMaxWorkspaceBytes),
+            {}};
+  const std::string data = "data:image/jpeg;base64," + std::string(kMaxPayloadBytes, 'A');
+  for (size_t i = 0; i < kMaxAttachments; ++i) note.attachments.push_back({escaped(kMaxNameBytes), data});
+  return {std::move(note), std::numeric_limits<uint64_t>::max(), "in_progress"};
+}
+
+// The longest note file the program writes, left whole at the bound (with
+// white space after it), is still completed.
+TEST(InterruptedNoteWrites, TheLongestNoteAtTheBoundIsCompleted) {
+  const SavedNote longest = longest_note();
+  ASSERT_TRUE(check_note(longest.note));
+  const std::string text = pretty(longest);
+  ASSERT_LE(text.size(), kLargestNoteFileBytes);
+  ScratchDir scratch;
+  const auto dir = scratch.notes();
+  fs::create_directories(dir);
+  write_file(dir / (std::string(kNoteId) + ".tmp"), text + std::string(kLargestNoteFileBytes - text.size(), '\n'));
+  EXPECT_EQ(finish_interrupted_note_writes(dir), std::vector<std::string>{});
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{std::string(kNoteId) + ".json"});
+  EXPECT_EQ(read_file(dir / (std::string(kNoteId) + ".json")), text);
 }
 
 // The peak of the process's resident memory, after resetting it where the
@@ -158,17 +200,28 @@ size_t resident_peak_bytes(bool reset) {
 // sparse one costs the disk nothing, but reading it would take its size in
 // memory, while every note call waits behind the start.
 TEST(InterruptedNoteWrites, ATemporaryLargerThanAnyNoteGoesUnread) {
-  ScratchDir scratch;
-  const auto dir = scratch.notes();
-  fs::create_directories(dir);
-  const fs::path large = dir / (std::string(kNoteId) + ".tmp");
-  write_file(large, pretty(SavedNote{sample_note(), 1700000000000, "open"}));
-  fs::resize_file(large, kLargestNoteFileBytes + 1);
-  const size_t before = resident_peak_bytes(true);
-  EXPECT_EQ(finish_interrupted_note_writes(dir), std::vector<std::string>{});
-  const size_t after = resident_peak_bytes(false);
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{});
-  EXPECT_LT(after - std::min(after, before), size_t{64} << 20);
+  const size_t longest = pretty(longest_note()).size();
+  const struct {
+    const char* what;
+    size_t size;
+  } cases[] = {
+      {"one byte over the bound", kLargestNoteFileBytes + 1},
+      {"twice the longest note file", 2 * longest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const auto dir = scratch.notes();
+    fs::create_directories(dir);
+    const fs::path large = dir / (std::string(kNoteId) + ".tmp");
+    write_file(large, pretty(SavedNote{sample_note(), 1700000000000, "open"}));
+    fs::resize_file(large, c.size);
+    const size_t before = resident_peak_bytes(true);
+    EXPECT_EQ(finish_interrupted_note_writes(dir), std::vector<std::string>{});
+    const size_t after = resident_peak_bytes(false);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+    EXPECT_LT(after - std::min(after, before), c.size / 4);
+  }
 }
 
 // A list asked to stop ends before the next file with the closing text.

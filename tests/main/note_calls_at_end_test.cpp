@@ -32,7 +32,8 @@ struct Answers {
   }
   bool wait_all() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 60s, [&] { return std::ranges::all_of(given, [](auto& a) { return a.has_value(); }); });
+    return changed.wait_for(lock, 60s,
+                            [&] { return std::ranges::all_of(given, [](auto& a) { return a.has_value(); }); });
   }
 };
 
@@ -125,18 +126,35 @@ TEST(NoteCallsAtEnd, WritesThatFailAtTheEndAreCountedOnStandardError) {
   EXPECT_TRUE(std::filesystem::is_regular_file(f.notes()));
 }
 
-// A note folder that stops answering does not hold the end for ever.
-TEST(NoteCallsAtEnd, TheWaitGivesUpWhenNothingEnds) {
-  FeedbackFixture f;
-  Answers answers(1);
-  LineStall stall(*f.app);
-  dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(0), answers.reply_for(0)});
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(finish_note_calls(*f.app, 50ms));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("note calls were left unwritten"), std::string::npos);
-  stall.release();
-  ASSERT_TRUE(answers.wait_all());
-  EXPECT_TRUE(*answers.given[0]);
+// A note folder that stops answering does not hold the end for ever, and the
+// end says how many note calls it left in line: the job that hangs is no call
+// here, as the tidy-up at start is none, and a call refused at once is gone.
+TEST(NoteCallsAtEnd, TheWaitGivesUpWhenNothingEndsAndCountsTheCallsLeft) {
+  const struct {
+    std::vector<Json> calls;
+    std::string said;
+  } cases[] = {
+      {{}, "Quorvel: the note folder stopped answering; 0 note calls were left in line\n"},
+      {{save_args(0)}, "Quorvel: the note folder stopped answering; 1 note call was left in line\n"},
+      {{save_args(0), {{"operation", "list"}}, {{"operation", "status"}, {"id", numbered_id(0)}, {"status", "open"}}},
+       "Quorvel: the note folder stopped answering; 3 note calls were left in line\n"},
+  };
+  for (const auto& c : cases) {
+    FeedbackFixture f;
+    Answers answers(c.calls.size() + 1);
+    LineStall stall(*f.app);
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      dispatch_command(CommandCall{"feedback_note", f.studio, f.app, c.calls[i], answers.reply_for(i)});
+    }
+    stop_note_calls(*f.app);
+    dispatch_command(CommandCall{"feedback_note", f.studio, f.app, save_args(9), answers.reply_for(c.calls.size())});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(finish_note_calls(*f.app, 50ms));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    stall.release();
+    ASSERT_TRUE(answers.wait_all());
+    if (!c.calls.empty()) EXPECT_TRUE(*answers.given[0]);
+  }
 }
 
 }  // namespace

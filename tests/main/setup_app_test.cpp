@@ -154,6 +154,18 @@ TEST_F(SetupApp, ADataPathThatIsAFileStopsWithTheIoText) {
   EXPECT_EQ(app_->state<RunnerHost>(), nullptr);
 }
 
+// The start-up error is one line on standard error, whatever the name holds.
+TEST_F(SetupApp, ANameWithALineBreakIsNamedOnOneLine) {
+  const fs::path parent = root_ / "data";
+  data_ = parent / "d\nQuorvel startup failed: forged";
+  app_->set_data_dir(data_);
+  fs::create_directories(parent);
+  std::ofstream(data_) << "a plain file";
+  const auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), parent.string() + "/d\\nQuorvel startup failed: forged: Not a directory (os error 20)");
+}
+
 TEST_F(SetupApp, SecondStartReadsTheIdentifierAndLeavesTheFileAlone) {
   ASSERT_TRUE(run().has_value());
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);

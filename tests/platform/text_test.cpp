@@ -38,6 +38,21 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
   EXPECT_EQ(path_text_lossy(std::filesystem::path("/data/a\xFF")), "/data/a" + kReplacement);
 }
 
+// A name printed in a report cannot end its line, move the cursor or pass
+// for an escape it does not hold; everything else shows as it is.
+TEST(PathTextOneLine, EscapesControlCharactersAndTheBackslash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/data/plain \xED\x95\x9C.tmp", "/data/plain \xED\x95\x9C.tmp"},
+      {"d\nQuorvel: forged", "d\\nQuorvel: forged"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x01\x1b[2K\x1f\x7f", "\\u{1}\\u{1b}[2K\\u{1f}\\u{7f}"},
+      {"c1 \xC2\x85\xC2\x9B \xC2\xA0", "c1 \\u{85}\\u{9b} \xC2\xA0"},
+      {"back\\slash \\n", "back\\\\slash \\\\n"},
+      {"a\xFF", "a" + kReplacement},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(path_text_one_line(std::filesystem::path(in)), out) << in;
+}
+
 TEST(TrimUnicodeWhitespace, TrimsBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {" \t\n\r\x0B\x0C"

@@ -71,8 +71,14 @@ bool finish_note_calls(App& app, std::chrono::milliseconds stall) {
   const bool finished = line->wait_empty(stall);
   report_failures_at_end(app);
   if (finished) return true;
-  std::fprintf(stderr, "Quorvel: the note folder stopped answering; %zu note calls were left unwritten\n",
-               line->waiting() + 1);
+  // Only the calls are counted: the tidy-up at start may be what hangs. What
+  // a waiting call would do is not known until its arguments are read.
+  const size_t left = calls_in_arrival_line(app);
+  if (left == 1) {
+    std::fprintf(stderr, "Quorvel: the note folder stopped answering; 1 note call was left in line\n");
+  } else {
+    std::fprintf(stderr, "Quorvel: the note folder stopped answering; %zu note calls were left in line\n", left);
+  }
   return false;
 }
 

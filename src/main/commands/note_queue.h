@@ -25,7 +25,8 @@ void note_failed_at_end(App& app, const std::string& why);
 // Waits until the note calls in line have been written, then says on
 // standard error how many of them failed, and the first failure's text.
 // Gives up when the note folder has not finished one for `stall`, which only
-// a disk that has stopped answering does; false then.
+// a disk that has stopped answering does, and says how many note calls were
+// left in line; false then.
 bool finish_note_calls(App& app, std::chrono::milliseconds stall);
 
 }  // namespace quorvel
