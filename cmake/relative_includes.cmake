@@ -5,47 +5,44 @@
 #   cmake -DLIST=<file naming one source per line> -P relative_includes.cmake
 
 # Each refused line is named as a compiler names an error, "<file>:<line>: ",
-# before CMake's own report, which can only point at this script.
-#   number_lines(<out> <source> <line>...) sets <out> to "<number>\t<line>" for
-#   each of the source's lines given, in the order they stand in it.
-function(number_lines out source)
+# before CMake's own report, which can only point at this script. The lines are
+# walked one by one in the file's text, never held in a CMake list, which would
+# split a line at ";" and join lines across "[" and "]".
+set(relative_include "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*/)?\\.\\.[/\\\\]")
+
+#   name_relative_includes(<source>) names each of the source's refused lines.
+function(name_relative_includes source)
   file(READ "${source}" rest)
-  string(PREPEND rest "\n")
   set(number 0)
-  set(numbered)
-  foreach(line ${ARGN})
-    string(FIND "${rest}" "\n${line}" at)
-    if(at EQUAL -1)
-      list(APPEND numbered "?\t${line}")
-      continue()
+  while(NOT rest STREQUAL "")
+    string(FIND "${rest}" "\n" end)
+    if(end EQUAL -1)
+      set(line "${rest}")
+      set(rest "")
+    else()
+      string(SUBSTRING "${rest}" 0 ${end} line)
+      math(EXPR end "${end} + 1")
+      string(SUBSTRING "${rest}" ${end} -1 rest)
     endif()
-    math(EXPR through "${at} + 1")
-    string(SUBSTRING "${rest}" 0 ${through} before)
-    string(REGEX MATCHALL "\n" breaks "${before}")
-    list(LENGTH breaks advanced)
-    math(EXPR number "${number} + ${advanced}")
-    list(APPEND numbered "${number}\t${line}")
-    string(LENGTH "${line}" length)
-    math(EXPR after "${through} + ${length}")
-    string(SUBSTRING "${rest}" ${after} -1 rest)
-  endforeach()
-  set(${out} "${numbered}" PARENT_SCOPE)
+    math(EXPR number "${number} + 1")
+    string(REGEX MATCH "${relative_include}" refused_line "${line}")
+    if(refused_line)
+      string(STRIP "${line}" line)
+      message(NOTICE "${source}:${number}: error: ${line} leaves its folder by a relative path")
+    endif()
+  endwhile()
 endfunction()
 
 file(STRINGS "${LIST}" files)
 set(refused FALSE)
 foreach(source ${files})
-  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*/)?\\.\\.[/\\\\]")
+  # The quick look that most files pass; only a refused one is walked line by line.
+  file(STRINGS "${source}" lines REGEX "${relative_include}")
   if(NOT lines)
     continue()
   endif()
   set(refused TRUE)
-  number_lines(numbered "${source}" ${lines})
-  foreach(entry ${numbered})
-    string(REGEX MATCH "^([^\t]*)\t(.*)$" entry "${entry}")
-    string(STRIP "${CMAKE_MATCH_2}" line)
-    message(NOTICE "${source}:${CMAKE_MATCH_1}: error: ${line} leaves its folder by a relative path")
-  endforeach()
+  name_relative_includes("${source}")
 endforeach()
 if(refused)
   message(FATAL_ERROR "An include may not leave its folder by a relative path, which passes by the floor check; "

@@ -4,6 +4,7 @@
 # (the probe is compiled with -H, which lists each header read). Then the
 # floor_check_relative_probe target, which reaches such a header by a relative
 # path out of its folder: refused before it compiles, naming its file and line.
+# Last the relative include check alone, on lines holding "[", "]" or ";".
 #   cmake -DBUILD_DIR=<dir> -P floor_check.cmake
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target floor_check_probe
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -38,3 +39,26 @@ string(FIND "${out}" "CMake Error" checker)
 if(named EQUAL -1 OR (NOT checker EQUAL -1 AND checker LESS named))
   message(FATAL_ERROR "the refusal did not name the relative include's file and line first")
 endif()
+
+# Lines holding "[", "]" or ";" are named whole, each by its own number.
+get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(odd "${CMAKE_CURRENT_LIST_DIR}/relative_includes_odd_names.cpp")
+file(WRITE "${BUILD_DIR}/relative_includes_odd_names.list" "${odd}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -DLIST=${BUILD_DIR}/relative_includes_odd_names.list
+  -P ${source_dir}/cmake/relative_includes.cmake
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+message("${out}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "relative includes with odd names were let through")
+endif()
+# named_whole(<line number and text>): a list would split the text at ";".
+function(named_whole expected)
+  string(FIND "${out}" "${odd}:${expected} leaves its folder" named)
+  if(named EQUAL -1)
+    message(FATAL_ERROR "not named whole by its number: ${odd}:${expected}")
+  endif()
+endfunction()
+named_whole("3: error: #include \"../a[b.h\"")
+named_whole("5: error: #include \"../c;d.h\"")
+named_whole("6: error: #include \"../e].h\"")
+named_whole("7: error: #include \"../f.h\"")
