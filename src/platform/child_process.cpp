@@ -56,9 +56,11 @@ bool no_child_running() {
 class SpawnerThread {
  public:
   static constexpr std::chrono::seconds kIdle{60};
+  using Job = std::function<void(StartWatch&)>;
 
-  // Runs `job` on the spawner thread, starting it if needed; returns when the job is done.
-  void run(const std::function<void()>& job) {
+  // Runs `job` on the spawner thread, starting it if needed; returns when the
+  // job is done. Meanwhile it sees that a start it makes is not left stopped.
+  void run(const Job& job) {
     std::lock_guard one_at_a_time(callers_);
     std::unique_lock lock(mutex_);
     if (!serving_) {
@@ -69,7 +71,11 @@ class SpawnerThread {
     }
     job_ = &job;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return job_ == nullptr; });
+    while (!changed_.wait_for(lock, kWatchEvery, [this] { return job_ == nullptr; })) {
+      lock.unlock();
+      watch_.continue_if_stopped();
+      lock.lock();
+    }
   }
 
  private:
@@ -82,7 +88,11 @@ class SpawnerThread {
         serving_ = false;
         return;
       }
-      (*job_)();
+      // Not under the lock, which the caller takes to watch the start.
+      const Job* job = job_;
+      lock.unlock();
+      (*job)(watch_);
+      lock.lock();
       job_ = nullptr;
       changed_.notify_all();
     }
@@ -94,7 +104,9 @@ class SpawnerThread {
   std::condition_variable changed_;
   std::thread thread_;
   bool serving_ = false;
-  const std::function<void()>* job_ = nullptr;
+  const Job* job_ = nullptr;
+  StartWatch watch_;
+  static constexpr std::chrono::milliseconds kWatchEvery{5};
 };
 
 SpawnerThread& spawner_thread() {
@@ -135,7 +147,7 @@ constexpr int kEnding = -1;
 
 // On the spawner thread: starts the child and puts it on the list. Returns
 // the pid or an errno (or kEnding).
-std::expected<pid_t, int> start_listed_child(const ChildLaunch& launch) {
+std::expected<pid_t, int> start_listed_child(const ChildLaunch& launch, StartWatch& watch) {
   auto& children = registry();
   {
     std::lock_guard lock(children.mutex);
@@ -146,7 +158,7 @@ std::expected<pid_t, int> start_listed_child(const ChildLaunch& launch) {
   }
   // Not under the lock: the program's end must not wait for an exec (of a
   // program on a disk that does not answer, say).
-  auto started = start_child(launch);
+  auto started = start_child(launch, watch);
   if (!started) return started;
   std::lock_guard lock(children.mutex);
   if (children.ending) {
@@ -196,7 +208,12 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
       asked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (asked < 0 && errno == EINTR);
     if (asked < 0) return fail(os_error_text(errno));
-    if (info.si_pid == 0 || !unmark_child_group(pid_)) return std::optional<ExitStatus>();
+    if (info.si_pid == 0) return std::optional<ExitStatus>();
+    // What the child started in its group ends with it, as when it is
+    // killed. Until the child is reaped, the group's number cannot pass to
+    // another process.
+    (void)::kill(-pid_, SIGKILL);
+    if (!unmark_child_group(pid_)) return std::optional<ExitStatus>();
     int status = 0;
     pid_t done;
     do {
@@ -276,9 +293,9 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
                            stdout_write ? stdout_write.get() : -1,
                            ::getpid()};
   std::expected<pid_t, int> started = std::unexpected(0);
-  const std::function<void()> job = [&] {
+  const SpawnerThread::Job job = [&](StartWatch& watch) {
     try {
-      started = start_listed_child(launch);
+      started = start_listed_child(launch, watch);
     } catch (const std::bad_alloc&) {
       started = std::unexpected(ENOMEM);
     }

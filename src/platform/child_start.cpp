@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/kcmp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 // The new process makes its system calls itself and hands the kernel its own
 // struct sigaction and signal set, whose layouts differ from one architecture
@@ -73,17 +76,15 @@ QUORVEL_CHILD_SIDE inline long arg(T* pointer) {
   for (;;) sys(SYS_exit_group, 127);
 }
 
-// A copy of `fd` at 3 or above, out of the way of 0, 1 and 2, which the
-// program may run without.
+// `fd` moved to 3 or above, out of the way of 0, 1 and 2, which the program
+// may run without. Only one number more is taken, and only while it moves.
 QUORVEL_CHILD_SIDE int lifted(Launch& launch, long fd) {
   if (fd < 0) exit_child(launch, fd);
+  if (fd > 2) return static_cast<int>(fd);
   const long copy = sys(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) exit_child(launch, copy);
+  sys(SYS_close, fd);
   return static_cast<int>(copy);
-}
-
-QUORVEL_CHILD_SIDE long open_null(int flags) {
-  return sys(SYS_openat, AT_FDCWD, arg("/dev/null"), flags | O_CLOEXEC);
 }
 
 QUORVEL_CHILD_SIDE int fd_named(const char* name) {
@@ -197,11 +198,13 @@ QUORVEL_CHILD_SIDE int become_program(void* argument) {
   // The program died before the line above took effect: nobody will send the signal.
   if (sys(SYS_getppid) != what.parent) exit_child(launch, 0);
 
-  const int in = lifted(launch, what.stdin_fd >= 0 ? what.stdin_fd : open_null(O_RDONLY));
-  const int out = lifted(launch, what.stdout_fd >= 0 ? what.stdout_fd : open_null(O_WRONLY));
-  const int err = lifted(launch, open_null(O_WRONLY));
+  // One null device for every stream that needs it: a program near its
+  // descriptor limit still starts with a single number free.
+  const int null = lifted(launch, sys(SYS_openat, AT_FDCWD, arg("/dev/null"), O_RDWR | O_CLOEXEC));
+  const int in = what.stdin_fd >= 0 ? lifted(launch, what.stdin_fd) : null;
+  const int out = what.stdout_fd >= 0 ? lifted(launch, what.stdout_fd) : null;
   if ((result = sys(SYS_dup3, in, 0, 0)) < 0 || (result = sys(SYS_dup3, out, 1, 0)) < 0 ||
-      (result = sys(SYS_dup3, err, 2, 0)) < 0) {
+      (result = sys(SYS_dup3, null, 2, 0)) < 0) {
     exit_child(launch, result);
   }
   // Descriptors opened elsewhere without close-on-exec must not reach the child either.
@@ -245,7 +248,7 @@ class ChildStack {
 
 }  // namespace
 
-std::expected<pid_t, int> start_child(const ChildLaunch& what) {
+std::expected<pid_t, int> start_child(const ChildLaunch& what, StartWatch& watch) {
   ChildStack stack;
   if (stack.error() != 0) return std::unexpected(stack.error());
   Launch launch{what};
@@ -256,8 +259,15 @@ std::expected<pid_t, int> start_child(const ChildLaunch& what) {
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   // The kernel resumes this thread once the new process has replaced its
   // memory with the program's, or has ended.
-  const pid_t pid = __clone(become_program, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  // The kernel writes the new pid for the watch before the new process runs.
+  static_assert(sizeof watch.pid_ == sizeof(pid_t) && std::atomic<pid_t>::is_always_lock_free);
+  const pid_t pid = __clone(become_program, stack.top(), CLONE_VM | CLONE_VFORK | CLONE_PARENT_SETTID | SIGCHLD,
+                            &launch, reinterpret_cast<pid_t*>(&watch.pid_));
   const int clone_error = errno;
+  {
+    std::lock_guard lock(watch.mutex_);
+    watch.pid_.store(0);
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return std::unexpected(clone_error);
   if (launch.error != 0) {
@@ -266,6 +276,39 @@ std::expected<pid_t, int> start_child(const ChildLaunch& what) {
     return std::unexpected(launch.error);
   }
   return pid;
+}
+
+namespace {
+
+// Whether /proc shows `pid` stopped by a signal.
+bool stopped(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  // The state follows the name, which may itself hold ") ".
+  const char* name_end = std::strrchr(text, ')');
+  return name_end && name_end[1] == ' ' && name_end[2] == 'T';
+}
+
+// Whether `pid` still shares this program's memory, that is has not yet run
+// its program. Where the kernel cannot compare, it is taken as not yet.
+bool before_its_program(pid_t pid) {
+  const long compared = ::syscall(SYS_kcmp, ::getpid(), pid, KCMP_VM, 0, 0);
+  return compared <= 0;
+}
+
+}  // namespace
+
+void StartWatch::continue_if_stopped() {
+  std::lock_guard lock(mutex_);
+  const pid_t pid = pid_.load();
+  if (pid > 0 && stopped(pid) && before_its_program(pid)) ::kill(pid, SIGCONT);
 }
 
 }  // namespace quorvel

@@ -67,9 +67,16 @@ void mark_child_group(pid_t group) {
 }
 
 bool unmark_child_group(pid_t group) {
+  // Once the ending has begun, the mark stays for it to read.
+  if (ending_at_once.load()) return false;
   for (auto& mark : group_marks) {
     pid_t marked = group;
-    if (mark.compare_exchange_strong(marked, 0)) break;
+    if (!mark.compare_exchange_strong(marked, 0)) continue;
+    if (!ending_at_once.load()) return true;
+    // It began meanwhile, and may not have read this mark yet.
+    pid_t free = 0;
+    mark.compare_exchange_strong(free, group);
+    return false;
   }
   return !ending_at_once.load();
 }

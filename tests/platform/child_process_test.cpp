@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/signals.h"
@@ -275,38 +277,101 @@ TEST_F(ChildProcessTest, StartsOneAtATimeMakeNoThreadEach) {
   EXPECT_TRUE(made.empty()) << made.size() << " threads made for " << kStarts << " starts";
 }
 
-// Ctrl-Z and the shell's fg, again and again, while the program starts
-// children one at a time: a stop signal that reaches a new process before it
-// has its own group must not stop it before its exec, where the SIGCONT sent
-// to the program's group no longer reaches it and every later start waits.
+// Ctrl-Z and the shell's fg (or SIGSTOP and SIGCONT, which cannot be
+// blocked or ignored), again and again, while the program starts children one
+// at a time: a stop signal that reaches a new process before it has its own
+// group must not leave it stopped before its exec, where the SIGCONT sent to
+// the program's group no longer reaches it and every later start waits.
 TEST_F(ChildProcessTest, StartsGoOnThroughStopAndContinueSignals) {
-  ChildSpec spec;
-  spec.program = QUORVEL_START_LOOP;
-  spec.args = {"200"};
-  spec.stdout_mode = ChildStdio::pipe;
-  auto loop = spawn_child(spec);  // in a process group of its own, which the signals go to
-  ASSERT_TRUE(loop) << loop.error();
-  const pid_t group = loop->pid();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::optional<ExitStatus> ended;
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(sigabbrev_np(stop));
+    ChildSpec spec;
+    spec.program = QUORVEL_START_LOOP;
+    spec.args = {"300"};
+    spec.stdout_mode = ChildStdio::pipe;
+    auto loop = spawn_child(spec);  // in a process group of its own, which the signals go to
+    ASSERT_TRUE(loop) << loop.error();
+    const pid_t group = loop->pid();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<ExitStatus> ended;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 50; ++i) {
+        ::kill(-group, stop);
+        ::kill(-group, SIGCONT);
+      }
+      auto asked = loop->try_wait();
+      ASSERT_TRUE(asked) << asked.error();
+      if (*asked) {
+        ended = *asked;
+        break;
+      }
+    }
+    if (!ended) {
+      (void)loop->kill();
+      ADD_FAILURE() << "the starts still hang 60 s on";
+      continue;
+    }
+    EXPECT_EQ(read_all(loop->stdout_pipe().get()), "done 300\n");
+    EXPECT_EQ(ended->code, 0);
+  }
+}
+
+// Whether `pid` is gone or has ended and waits only to be reaped (by whoever
+// adopted it), within a few seconds.
+bool ends_soon(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
   while (std::chrono::steady_clock::now() < deadline) {
-    for (int i = 0; i < 50; ++i) {
-      ::kill(-group, SIGTSTP);
-      ::kill(-group, SIGCONT);
-    }
-    auto asked = loop->try_wait();
-    ASSERT_TRUE(asked) << asked.error();
-    if (*asked) {
-      ended = *asked;
-      break;
-    }
+    std::ifstream in(stat);
+    std::string text;
+    if (!std::getline(in, text)) return true;
+    const size_t name_end = text.rfind(") ");
+    if (name_end != std::string::npos && text[name_end + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!ended) {
-    (void)loop->kill();
-    FAIL() << "the starts still hang 60 s on";
+  return false;
+}
+
+// A child that ends by itself leaves what it started in its group: that ends
+// when the child is collected, as it would had the child been killed.
+TEST_F(ChildProcessTest, WhatAChildStartedInItsGroupEndsWhenItIsCollected) {
+  const std::pair<const char*, bool (*)(ChildProcess&)> collections[] = {
+      {"wait", [](ChildProcess& child) { return child.wait().has_value(); }},
+      {"try_wait", [](ChildProcess& child) {
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (std::chrono::steady_clock::now() < deadline) {
+           auto asked = child.try_wait();
+           if (!asked || *asked) return asked.has_value();
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+         return false;
+       }},
+  };
+  for (const auto& [name, collect] : collections) {
+    SCOPED_TRACE(name);
+    auto child = spawn_child(shell("sleep 30 >/dev/null & echo $!"));
+    ASSERT_TRUE(child) << child.error();
+    const std::string said = read_all(child->stdout_pipe().get());
+    ASSERT_FALSE(said.empty());
+    const pid_t grandchild = static_cast<pid_t>(std::stol(said));
+    ASSERT_TRUE(collect(*child));
+    EXPECT_EQ(child->try_wait().value()->code, 0);
+    EXPECT_TRUE(ends_soon(grandchild)) << "the grandchild " << grandchild << " still runs";
+    (void)::kill(grandchild, SIGKILL);
   }
-  EXPECT_EQ(read_all(loop->stdout_pipe().get()), "done 200\n");
-  EXPECT_EQ(ended->code, 0);
+}
+
+// A program whose descriptors all but reach its limit still starts children:
+// one number free is enough.
+TEST_F(ChildProcessTest, StartsWithOneDescriptorNumberFree) {
+  ChildSpec spec = shell("ulimit -n 4 && exec \"$0\" 3");
+  spec.args.push_back(QUORVEL_START_LOOP);
+  auto loop = spawn_child(spec);
+  ASSERT_TRUE(loop) << loop.error();
+  EXPECT_EQ(read_all(loop->stdout_pipe().get()), "done 3\n");
+  auto status = loop->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
 }
 
 }  // namespace
