@@ -423,6 +423,16 @@
       setBarStatus(el.serviceBar.hidden ? "" : message);
     }
 
+    function showNaverDone(completion) {
+      el.blogSummary.textContent = blogSummary(completion);
+      show(el.naverComplete);
+      el.title.textContent = "네이버 블로그 연결이 완료됐어요";
+      hide(el.loginNaver, el.inspectNaver);
+      show(el.finishStudio);
+      el.stepItems[2].classList.add("done");
+      stepSmall(3).textContent = "확인 완료";
+    }
+
     function resetNaverStep(smallText) {
       show(el.loginNaver);
       hide(el.inspectNaver, el.finishStudio, el.naverComplete);
@@ -860,13 +870,7 @@
           };
           saveCompletion(localStore(), binding, result);
           showConnection("connected");
-          el.blogSummary.textContent = blogSummary(result);
-          show(el.naverComplete);
-          el.title.textContent = "네이버 블로그 연결이 완료됐어요";
-          hide(el.loginNaver, el.inspectNaver);
-          show(el.finishStudio);
-          el.stepItems[2].classList.add("done");
-          stepSmall(3).textContent = "확인 완료";
+          showNaverDone(result);
           setState("로그인 확인 완료");
           return "";
         }));
@@ -965,6 +969,25 @@
       }, "change");
     }
 
+    // The studio that is still up was opened for the saved binding's workspace
+    // whenever one was saved, and a binding is saved only on the way into the
+    // Naver step: the page takes both back from what it keeps, asking nothing.
+    function resumeOverStudio() {
+      const saved = readSavedBinding(localStore());
+      if (saved) {
+        bound = { id: saved.workspaceId, name: saved.workspaceName };
+        inspected = { accountKey: saved.accountKey, workspaces: [bound] };
+        fillWorkspaces();
+        el.workspace.value = bound.id;
+        moveTo(3);
+        const completion = readCompletion(localStore(), saved);
+        if (completion) showNaverDone(completion);
+        else resetNaverStep("진행 중");
+      }
+      serviceVisible(true);
+      setState("대기");
+    }
+
     document.documentElement.classList.remove("dark");
     attachOnboarding();
     attachSettings();
@@ -991,10 +1014,8 @@
     // service views are still open over it: with the studio up it comes back
     // as the bar above it, since a new sign-in would close the studio; a
     // sign-in still open is only shown again by the usual start.
-    if (openViewsFrom(window.location?.hash).includes("studio")) {
-      serviceVisible(true);
-      setState("대기");
-    } else {
+    if (openViewsFrom(window.location?.hash).includes("studio")) resumeOverStudio();
+    else {
       startServiceLogin({ resetFirst: false, fresh: false });
     }
   }

@@ -755,6 +755,54 @@ test("a returning user's indicator answers at once and checks the saved binding'
   assert.equal(indicatorText(gone), "네이버 · 확인 필요");
 });
 
+test("a launcher loaded again over the studio takes back its saved workspace and Naver step, and asks nothing", async () => {
+  const completed = { ...binding, blogId: "blog-1", blogUrl: "https://blog.naver.com/blog-1", completedAt: "2026-01-02T03:04:05.006Z" };
+  const stored = (records) => new MemoryStorage({ [logic.bindingStorageKey]: JSON.stringify(binding), ...records });
+  const withCompletion = { [logic.completionStorageKey]: JSON.stringify({ [logic.completionId(binding)]: completed }) };
+  const answers = {
+    ...base, runner_chrome_profiles: { profiles: [{ id: "Profile 2", displayName: "", accountName: "" }] },
+    runner_naver: { snsLoginVerified: true, blogId: "blog-1" },
+  };
+  const checked = (p) => p.calls.filter(([c]) => c === "runner_naver").map(([, args]) => args.input);
+  const scoped = { profileId: "profile-1", workspaceId: "ws-a", accountKey: "acct-1", chromeProfileId: "Profile 2" };
+  const panelShown = (p) => ["service-panel", "inspect-panel", "naver-panel"].find((id) => !p.$(id).hidden);
+
+  // A finished Naver step: the timed re-check runs for the studio's workspace; the way back leads to that step.
+  const done = await openPage(answers, stored(withCompletion), "#open=studio");
+  assert.deepEqual(done.sent(), ["app_info"]);
+  assert.equal(done.$("service-bar").hidden, false);
+  assert.equal(done.$("runner-state").textContent, "대기");
+  await done.clock.advance(300000);
+  assert.deepEqual(checked(done), [scoped]);
+  assert.equal(indicatorText(done), "네이버 · 연결됨");
+  await done.click(done.$("return-onboarding"));
+  assert.equal(panelShown(done), "naver-panel");
+  assert.equal(done.$("naver-complete").hidden, false);
+  assert.equal(done.$("blog-summary").textContent, "확인된 블로그 · https://blog.naver.com/blog-1");
+  assert.equal(done.$("finish-studio").hidden, false);
+  assert.equal(done.$("step-3").classList.has("done"), true);
+  await done.click(done.$("finish-studio"));
+  assert.deepEqual(done.calls.at(-1), ["open_studio", { development: false, workspaceId: "ws-a", profileId: "profile-1" }]);
+
+  // A Naver step not yet finished: no timed check, but the indicator checks the bound workspace when asked.
+  const begun = await openPage(answers, stored({}), "#open=studio");
+  await begun.clock.advance(300000);
+  assert.deepEqual(checked(begun), []);
+  await begun.click(indicatorOf(begun));
+  assert.deepEqual(checked(begun), [scoped]);
+  assert.notEqual(begun.$("service-status").textContent, "워크스페이스를 먼저 연결해 주세요.");
+  await begun.click(begun.$("return-onboarding"));
+  assert.equal(panelShown(begun), "naver-panel");
+  assert.equal(begun.$("login-naver").hidden, false);
+  assert.equal(begun.$("naver-complete").hidden, true);
+
+  // Nothing saved: the way back is the first step, as on any start.
+  const none = await openPage(answers, new MemoryStorage(), "#open=studio");
+  await none.click(none.$("return-onboarding"));
+  assert.equal(panelShown(none), "service-panel");
+  assert.equal(none.sent().includes("runner_login"), false);
+});
+
 test("over the studio, the indicator's answer is said beside it in the bar; the timed re-check says nothing", async () => {
   const listed = [{ id: "Default", displayName: "", accountName: "" }];
   const saved = () => new MemoryStorage({ [logic.bindingStorageKey]: JSON.stringify(binding) });

@@ -113,10 +113,24 @@ TEST(LostLauncher, LeavesTheStudioAsItWasAndAfterASecondLossShowsTheWayBackAbove
     EXPECT_EQ(sign_ins(), sign_ins_before) << when;
   };
 
+  // The user had gone on to the Naver step for the studio's workspace: the page
+  // kept that binding, and outlives its web process only there.
+  run_js(page,
+         "localStorage.setItem('quorvel.desktop.binding.v1', JSON.stringify({profileId: 'profile-1', "
+         "workspaceId: 'ws-a', workspaceName: 'A', accountKey: 'acct-1', chromeProfileId: ''})); return null;");
+  const auto at_the_naver_step = [&](const char* when) {
+    EXPECT_TRUE(holds(page,
+                      "!document.getElementById('naver-panel').hidden && "
+                      "document.getElementById('service-panel').hidden && "
+                      "document.getElementById('workspace').value === 'ws-a'"))
+        << when;
+  };
+
   mark_page(page);
   ASSERT_TRUE(kill_web_process_of(page));
   EXPECT_TRUE(launcher_back_over_studio(page));
   studio_as_it_was("after one loss");
+  at_the_naver_step("after one loss");
 
   ASSERT_TRUE(kill_web_process_of(page));
   ASSERT_TRUE(wait_until([&] {
@@ -129,6 +143,7 @@ TEST(LostLauncher, LeavesTheStudioAsItWasAndAfterASecondLossShowsTheWayBackAbove
   EXPECT_EQ(run_js(page, "document.getElementById('retry').click(); return true;"), json({{"value", true}}));
   EXPECT_TRUE(launcher_back_over_studio(page));
   studio_as_it_was("after the retry");
+  at_the_naver_step("after the retry");
   harness().on_call = nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "config/embedded_assets.h"
@@ -36,18 +37,22 @@ bool wait_for_load(WebKitWebView* view, const std::string& url_suffix) {
   });
 }
 
-nlohmann::json run_js(WebKitWebView* view, const std::string& body) {
+nlohmann::json run_js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit) {
+  // The call may answer after the wait gave up (a page that hangs, then dies):
+  // the callback owns a share of what it writes, never the caller's frame.
   struct Outcome {
     bool done = false;
     std::string json;
-  } outcome;
+  };
+  auto outcome = std::make_shared<Outcome>();
   const std::string wrapped =
       "try { return JSON.stringify({value: await (async () => {" + body +
       "})()}); } catch (e) { return JSON.stringify({thrown: e instanceof Error ? e.message : e}); }";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+        auto& out = *held;
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -61,10 +66,10 @@ nlohmann::json run_js(WebKitWebView* view, const std::string& body) {
         }
         out->done = true;
       },
-      &outcome);
-  if (!wait_until([&] { return outcome.done; })) return {{"error", "timed out"}};
-  auto parsed = nlohmann::json::parse(outcome.json, nullptr, false);
-  if (parsed.is_discarded()) return {{"error", "not JSON: " + outcome.json}};
+      new std::shared_ptr<Outcome>(outcome));
+  if (!wait_until([&] { return outcome->done; }, limit)) return {{"error", "timed out"}};
+  auto parsed = nlohmann::json::parse(outcome->json, nullptr, false);
+  if (parsed.is_discarded()) return {{"error", "not JSON: " + outcome->json}};
   return parsed;
 }
 

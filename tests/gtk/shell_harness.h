@@ -34,8 +34,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 bool wait_for_load(WebKitWebView* view, const std::string& url_suffix);
 
 // Runs `body` as an async JavaScript function in the page and returns its
-// value as JSON; a thrown value comes back as {"thrown": <message>}.
-nlohmann::json run_js(WebKitWebView* view, const std::string& body);
+// value as JSON; a thrown value comes back as {"thrown": <message>}, one
+// that does not answer within `limit` as {"error": "timed out"}.
+nlohmann::json run_js(WebKitWebView* view, const std::string& body,
+                      std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 std::shared_ptr<AppWebView> launcher_view();
 

@@ -81,6 +81,16 @@ TEST_F(LauncherWindow, ServesTheLauncherPageWithThePolicyAndItsScriptHashes) {
   EXPECT_EQ(run_js(view->native(), "return document.title;"), json({{"value", "Quorvel"}}));
 }
 
+// A script that answers after its caller stopped waiting must not answer the
+// next call, whose wait may sit where the first one's did.
+TEST_F(LauncherWindow, AScriptThatAnswersLateAnswersNoLaterCall) {
+  const auto after = [](int ms, const char* value) {
+    return "await new Promise((resolve) => setTimeout(resolve, " + std::to_string(ms) + ")); return '" + value + "';";
+  };
+  EXPECT_EQ(run_js(view->native(), after(500, "first"), std::chrono::milliseconds(100)), json({{"error", "timed out"}}));
+  EXPECT_EQ(run_js(view->native(), after(1500, "second")), json({{"value", "second"}}));
+}
+
 TEST_F(LauncherWindow, InvokeResolvesWithTheCommandsAnswer) {
   const json answer = run_js(view->native(), "return await window.__QUORVEL__.invoke('app_info');");
   ASSERT_TRUE(answer.contains("value")) << answer.dump();
