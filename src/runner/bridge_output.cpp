@@ -83,6 +83,11 @@ void BridgeOutput::drop() {
   wake_reader();
 }
 
+bool BridgeOutput::ended() const {
+  std::lock_guard hold(mutex_);
+  return ended_;
+}
+
 bool BridgeOutput::holding_back() const {
   std::lock_guard hold(mutex_);
   return holding_back_;
