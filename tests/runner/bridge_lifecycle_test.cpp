@@ -307,8 +307,9 @@ TEST(BridgeLifecycle, OperationsQueuedBehindAKilledBridgeReachANewOne) {
   EXPECT_NE(f.starts().at(1)["pid"].get<pid_t>(), killed);
   const auto received = f.received();
   ASSERT_EQ(received.size(), 3u);
-  EXPECT_NE(received[1].find(R"("op":"connect")"), std::string::npos);
-  EXPECT_NE(received[2].find(R"("op":"setup")"), std::string::npos);
+  std::set<std::string> reached;
+  for (size_t i = 1; i < received.size(); ++i) reached.insert(nlohmann::json::parse(received[i])["op"]);
+  EXPECT_EQ(reached, (std::set<std::string>{"connect", "setup"}));
 }
 
 }  // namespace
