@@ -83,9 +83,9 @@ void BridgeOutput::drop() {
   wake_reader();
 }
 
-bool BridgeOutput::ended() const {
+bool BridgeOutput::spent() const {
   std::lock_guard hold(mutex_);
-  return ended_;
+  return ended_ && !taken_ && cutter_.spent();
 }
 
 bool BridgeOutput::holding_back() const {
