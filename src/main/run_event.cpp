@@ -1,5 +1,6 @@
 #include "main/run_event.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -24,13 +25,18 @@ void close_bridge_line(App& app) {
 // and tell its caller.
 constexpr auto kKilledOperationEnd = std::chrono::seconds(1);
 
-// The program's end: the operation that is running gets the bridge's shutdown
-// window to finish, and the bridge then its orderly shutdown. An operation
-// still running at the window's end has its bridge killed, and its caller
-// hears that the bridge is closing.
+// What a bridge's orderly shutdown gets even when the operation used up the
+// window: enough to read the shutdown line and leave on its own.
+constexpr auto kShutdownFloor = std::chrono::milliseconds(1'000);
+
+// The program's end: one shutdown window, counted from here, for the operation
+// that is running to finish and then for the bridge's orderly shutdown. An
+// operation still running at the window's end has its bridge killed, and its
+// caller hears that the bridge is closing.
 void end_bridge(App& app) {
   auto host = app.state<RunnerHost>();
   if (!host) return;
+  const auto deadline = std::chrono::steady_clock::now() + host->limits.shutdown_window;
   host->bridge_queue.close(std::string(kBridgeClosing));
   if (!host->bridge_queue.wait_empty(host->limits.shutdown_window)) {
     // No child starts after this, and the bridge's group is gone.
@@ -42,7 +48,9 @@ void end_bridge(App& app) {
   auto [state, guard] = host->bridge.try_lock();
   if (!guard) return;
   std::unique_ptr<RunnerBridge> bridge = std::move(**guard);
-  if (bridge) shutdown_bridge(*bridge);
+  if (!bridge) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  shutdown_bridge(*bridge, std::max(left, std::chrono::milliseconds(kShutdownFloor)));
 }
 
 }  // namespace

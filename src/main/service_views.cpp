@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <mutex>
 
 #include "config/origins.h"
 #include "config/view_labels.h"
@@ -21,6 +22,23 @@ LogicalSize service_size(const std::pair<double, double>& window) {
 
 constexpr LogicalPosition kServicePosition{0, LAUNCHER_BAR_HEIGHT};
 
+// Opening and closing look for a view and then create or close it. Commands
+// run them on worker threads, never on the UI thread, so one operation at a
+// time keeps two calls from both creating, or both closing, the same view.
+std::mutex& service_views_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Status close_service_views_held(App& app) {
+  for (const auto label : kServiceLabels) {
+    auto view = app.get_webview(std::string(label));
+    if (!view) continue;
+    if (auto closed = view->close(); !closed) return closed;
+  }
+  return {};
+}
+
 }  // namespace
 
 Status open_service_view(App& app, bool development, bool login, const std::optional<std::string>& workspace_id) {
@@ -29,6 +47,7 @@ Status open_service_view(App& app, bool development, bool login, const std::opti
   if (!window) return fail("Missing app window");
   const std::string label(login ? kServiceLoginLabel : kStudioLabel);
 
+  std::lock_guard serialised(service_views_mutex());
   if (auto existing = app.get_webview(label)) {
     if (auto shown = existing->show(); !shown) return shown;
     return existing->set_focus();
@@ -40,7 +59,7 @@ Status open_service_view(App& app, bool development, bool login, const std::opti
   if (!scripts) return fail("Service view scripts are unavailable");
   std::string script = service_init_script(*scripts, login, workspace_id);
 
-  if (auto closed = close_service_views(app); !closed) return closed;
+  if (auto closed = close_service_views_held(app); !closed) return closed;
 
   WebViewSpec spec;
   spec.label = label;
@@ -58,12 +77,8 @@ Status open_service_view(App& app, bool development, bool login, const std::opti
 }
 
 Status close_service_views(App& app) {
-  for (const auto label : kServiceLabels) {
-    auto view = app.get_webview(std::string(label));
-    if (!view) continue;
-    if (auto closed = view->close(); !closed) return closed;
-  }
-  return {};
+  std::lock_guard serialised(service_views_mutex());
+  return close_service_views_held(app);
 }
 
 Status open_studio_view(App& app, bool development, const std::optional<std::string>& workspace_id) {

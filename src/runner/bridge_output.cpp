@@ -83,6 +83,11 @@ void BridgeOutput::drop() {
   wake_reader();
 }
 
+bool BridgeOutput::spent() const {
+  std::lock_guard hold(mutex_);
+  return ended_ && !taken_ && cutter_.spent();
+}
+
 bool BridgeOutput::holding_back() const {
   std::lock_guard hold(mutex_);
   return holding_back_;

@@ -62,6 +62,9 @@ class BridgeOutput {
   // ends, even while a child of the bridge holds the output open in silence.
   void drop();
 
+  // Whether the output has ended and all it said, its error included, was
+  // taken: the bridge can answer nothing more. Only while no request reads it.
+  bool spent() const;
   // Whether the reader has stopped reading until the next request.
   bool holding_back() const;
   // What the bridge has said since the last request that no request took.

@@ -63,7 +63,9 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host) {
                                         host.limits);
 }
 
-void shutdown_bridge(RunnerBridge& bridge) {
+void shutdown_bridge(RunnerBridge& bridge) { shutdown_bridge(bridge, bridge.limits.shutdown_window); }
+
+void shutdown_bridge(RunnerBridge& bridge, std::chrono::milliseconds window) {
   // Nobody reads this bridge's output again. Letting it go first also frees a
   // bridge that is held back while writing, so that it can read the shutdown
   // line; and a child of the bridge still holding the output cannot keep the
@@ -82,7 +84,7 @@ void shutdown_bridge(RunnerBridge& bridge) {
 
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (std::chrono::steady_clock::now() - start >= bridge.limits.shutdown_window) break;
+    if (std::chrono::steady_clock::now() - start >= window) break;
     auto ended = bridge.child.try_wait();
     if (!ended) break;
     if (*ended) return;

@@ -4,6 +4,7 @@
 // standard input, reply frames from its standard output through the reader
 // thread. Dropping a record shuts its process down.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,8 @@ Result<std::unique_ptr<RunnerBridge>> spawn_bridge(const RunnerHost& host);
 // polls for the exit within the shutdown window, then SIGKILL. Never fails; a
 // second run returns at once.
 void shutdown_bridge(RunnerBridge& bridge);
+// The same, with `window` in place of the bridge's own shutdown window.
+void shutdown_bridge(RunnerBridge& bridge, std::chrono::milliseconds window);
 
 // Immediate stop after a reply time-out.
 void kill_bridge(RunnerBridge& bridge);

@@ -61,6 +61,8 @@ class FrameCutter {
   // The pipe, or -1 once the output has ended.
   int fd() const { return pipe_.get(); }
   bool ended() const { return !pipe_; }
+  // The output has ended and all it said, its error included, was taken.
+  bool spent() const { return !pipe_ && held() == 0 && !error_; }
 
  private:
   enum class Cut { line, none, failed };

@@ -22,7 +22,12 @@ Status ensure_bridge(const RunnerHost& host, std::unique_ptr<RunnerBridge>& stor
   if (stored) {
     auto ended = stored->child.try_wait();
     if (!ended) return fail(ended.error());
-    if (!*ended && stored->origin == SERVICE_ORIGIN) return {};
+    // A bridge killed outright has ended its output before it can be reaped,
+    // and one whose output ended on an error can answer nothing more: writing
+    // to either would fail the next operation instead of starting anew.
+    const bool output_ended = stored->replies && stored->replies->spent();
+    if (!*ended && !output_ended && stored->origin == SERVICE_ORIGIN) return {};
+    if (output_ended) kill_bridge(*stored);
     shutdown_bridge(*stored);
   }
   auto started = spawn_bridge(host);

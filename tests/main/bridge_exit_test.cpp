@@ -112,6 +112,30 @@ TEST(BridgeLifecycle, ExitLetsTheRunningOperationFinishWithinTheShutdownWindow) 
   EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
 }
 
+// The operation and the bridge's own shutdown share one window: a bridge that
+// ignores the shutdown line after an operation that used most of the window
+// gets only what is left of it (and a short floor), not a second window.
+TEST(BridgeLifecycle, ExitEndsWithinOneShutdownWindowForOperationAndShutdown) {
+  RunnerFixture f(limits_with(120s, 3s));
+  auto app = testing::FakeApp::create();
+  app->manage(f.host);
+  f.script({{"steps", {{{{"do", "sleep"}, {"ms", 2'500}}, {{"do", "reply"}, {"result", "done"}}}}},
+            {"ignore_shutdown", true}});
+  Result<Json> result;
+  std::thread operation([&] { result = request_in_line(*f.host, "setup", Json::object()); });
+  while (f.received().empty()) std::this_thread::sleep_for(5ms);
+  const pid_t pid = f.starts().at(0)["pid"].get<pid_t>();
+  const auto begin = std::chrono::steady_clock::now();
+  on_shell_event(*app, ShellEvent::exit_requested);
+  on_shell_event(*app, ShellEvent::exit);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  operation.join();
+  EXPECT_EQ(outcome(result), "\"done\"");
+  EXPECT_TRUE(process_gone(pid));
+  // One 3 s window and the floor after a 2.5 s operation; two windows would be 5.5 s.
+  EXPECT_LT(took, 4'500ms);
+}
+
 // An operation that outlasts the shutdown window has its bridge killed; the
 // page's call hears that the bridge is closing, and the end takes the window,
 // not the operation's time. Its own process: the end refuses every later child.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/origins.h"
 #include "runner/identifier_rules.h"
@@ -232,6 +236,36 @@ TEST_F(ServiceViews, RelayoutFailuresAreReportedAndStop) {
   app->clear_failures();
   relayout_service_views(*window, WindowEventKind::resized);
   EXPECT_EQ(second->size(), (LogicalSize{900, 1}));
+}
+
+
+// Logins and closes arrive on worker threads one after another: opening a view
+// that another call has just opened only shows it, and closing never closes a
+// view twice.
+TEST_F(ServiceViews, ConcurrentOpensAndClosesNeverCollide) {
+  window->set_inner_size({1280, 860});
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  std::mutex failure_mutex;
+  std::atomic<bool> go{false};
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 6; ++t) {
+      callers.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 2'000; ++i) {
+          const Status done = (t % 3 == 2) ? close_service_views(*app) : open_service_view(*app, false, t % 3 == 0, {});
+          if (done) continue;
+          if (failures++ == 0) {
+            std::lock_guard hold(failure_mutex);
+            first_failure = done.error();
+          }
+        }
+      });
+    }
+    go = true;
+  }
+  EXPECT_EQ(failures.load(), 0) << first_failure;
 }
 
 }  // namespace

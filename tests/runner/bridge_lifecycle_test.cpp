@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/origins.h"
 #include "runner/bridge_process.h"
@@ -282,6 +283,33 @@ TEST(BridgeLifecycle, BridgeThatIgnoresTheShutdownLineIsKilledAfterTheWindow) {
   ASSERT_TRUE(status && *status);
   EXPECT_EQ((*status)->signal, SIGKILL);
   EXPECT_EQ(f.received().back(), R"({"id":"shutdown","input":{},"op":"close-login"})");
+}
+
+
+// A bridge killed outright during an operation ends its output before it is
+// reaped; the operations queued behind it must start a new bridge, not write
+// to the dead one.
+TEST(BridgeLifecycle, OperationsQueuedBehindAKilledBridgeReachANewOne) {
+  RunnerFixture f(limits_with(30s, 2s));
+  f.script_steps({{{{"do", "sleep"}, {"ms", 10'000}}, {{"do", "reply"}}}});
+  auto running = std::async(std::launch::async, [&] { return request_in_line(*f.host, "check", Json::object()); });
+  while (f.received().empty()) std::this_thread::sleep_for(5ms);
+  const pid_t killed = f.starts().at(0)["pid"].get<pid_t>();
+  std::vector<std::future<Result<Json>>> queued;
+  for (const char* op : {"connect", "setup"}) {
+    queued.push_back(std::async(std::launch::async, [&f, op] { return request_in_line(*f.host, op, Json::object()); }));
+  }
+  while (f.host->bridge_queue.waiting() < 2) std::this_thread::sleep_for(5ms);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(outcome(running.get()), "error: Runner bridge closed.");
+  for (auto& call : queued) EXPECT_TRUE(call.get());
+  ASSERT_EQ(f.starts().size(), 2u);
+  EXPECT_NE(f.starts().at(1)["pid"].get<pid_t>(), killed);
+  const auto received = f.received();
+  ASSERT_EQ(received.size(), 3u);
+  std::set<std::string> reached;
+  for (size_t i = 1; i < received.size(); ++i) reached.insert(nlohmann::json::parse(received[i])["op"]);
+  EXPECT_EQ(reached, (std::set<std::string>{"connect", "setup"}));
 }
 
 }  // namespace

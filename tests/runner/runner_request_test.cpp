@@ -74,10 +74,13 @@ TEST(RunnerRequest, ReplyFramesUpToTheLimitAreRead) {
             RUNNER_FRAME_LIMIT - std::string(R"({"id":"native-1","ok":true,"result":""})").size());
 
   EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: IPC frame exceeded the output limit");
-  // The output has ended but the process still runs: the request is written and the wait finds the output closed.
-  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), "error: Runner bridge closed.");
+  // The output has ended though the process still runs: it can answer nothing
+  // more, so the next request goes to a new bridge.
+  const pid_t silenced = f.starts().at(0)["pid"].get<pid_t>();
+  EXPECT_EQ(outcome(request_in_line(*f.host, "setup", Json::object())), R"({"input":{},"op":"setup"})");
   EXPECT_EQ(f.received_at_least(3).size(), 3u);
-  EXPECT_EQ(f.starts().size(), 1u);
+  EXPECT_EQ(f.starts().size(), 2u);
+  EXPECT_TRUE(process_gone(silenced));
 }
 
 TEST(RunnerRequest, RepliesAreReadAsTheProtocolSays) {

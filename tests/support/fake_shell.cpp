@@ -24,6 +24,8 @@ Status FakeWebView::reload() { return app_.record(label_ + ".reload"); }
 Status FakeWebView::close() {
   if (auto s = app_.record(label_ + ".close"); !s) return s;
   std::lock_guard hold(app_.mutex());
+  // As the real shell: a view closes once.
+  if (closed_) return quorvel::fail("webview `" + label_ + "` is closed");
   closed_ = true;
   auto& views = app_.webviews_;
   views.erase(std::remove_if(views.begin(), views.end(), [this](auto& v) { return v.get() == this; }), views.end());
@@ -114,10 +116,14 @@ Result<std::shared_ptr<WebView>> FakeWindow::add_child(WebViewSpec spec, Logical
     return fail(s.error());
   }
   auto view = std::make_shared<FakeWebView>(app_, spec.label, spec.url, label_);
+  const std::string label = spec.label;
   view->spec = std::move(spec);
   view->position_ = position;
   view->size_ = size;
   std::lock_guard hold(app_.mutex());
+  // As the real shell: one view per label.
+  if (std::ranges::any_of(app_.webviews_, [&](const auto& held) { return held->label() == label; }))
+    return quorvel::fail("a webview with label `" + label + "` already exists");
   app_.webviews_.push_back(view);
   return std::shared_ptr<WebView>(view);
 }
