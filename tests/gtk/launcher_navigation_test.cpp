@@ -85,7 +85,7 @@ TEST_F(LauncherNavigation, NoLoadTakesTheLauncherViewOffItsOwnPages) {
     if (c.handed_off) {
       EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
     }
-    const auto opened = opened_in_browser_after_fence(view->native());
+    const auto opened = opened_in_browser_after_fence(*view);
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
               c.handed_off ? std::vector<std::string>{*c.handed_off} : std::vector<std::string>{})
         << c.what;
@@ -122,7 +122,7 @@ TEST_F(LauncherNavigation, ADroppedLinkNeverLoadsInTheLauncherView) {
     if (c.handed_off) {
       EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.uri;
     }
-    const auto opened = opened_in_browser_after_fence(view->native());
+    const auto opened = opened_in_browser_after_fence(*view);
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
               c.handed_off ? std::vector<std::string>{*c.handed_off} : std::vector<std::string>{})
         << c.uri;

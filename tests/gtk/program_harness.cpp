@@ -64,10 +64,12 @@ std::vector<std::string> opened_in_browser() {
   return lines;
 }
 
-std::vector<std::string> opened_in_browser_after_fence(WebKitWebView* view) {
+std::vector<std::string> opened_in_browser_after_fence(AppWebView& view) {
   static int fences = 0;
   const std::string fence = "https://fence.example/" + std::to_string(++fences);
-  run_js(view, "location.href = " + nlohmann::json(fence).dump() + "; return null;");
+  // Stands for a click of the user's, whose hand-off always goes.
+  view.user_acted();
+  run_js(view.native(), "location.href = " + nlohmann::json(fence).dump() + "; return null;");
   const auto fenced = [&] {
     const auto opened = opened_in_browser();
     return std::find(opened.begin(), opened.end(), fence) != opened.end();

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/app_webview.h"
 #include "platform/gtk/shell_app.h"
 #include "platform/task_runtime.h"
 
@@ -44,8 +45,9 @@ void install_recording_browser(const std::filesystem::path& dir);
 std::vector<std::string> opened_in_browser();
 // The same, once whatever `view` was asked to open before has been decided:
 // the page then sends itself to an outside address, which the shell hands to
-// the recorder after the decisions before it. That last address is left out.
-std::vector<std::string> opened_in_browser_after_fence(WebKitWebView* view);
+// the recorder after the decisions before it, as the user's. That last
+// address is left out.
+std::vector<std::string> opened_in_browser_after_fence(AppWebView& view);
 
 // What the stand-in bridge under <root>/data/runner saw: each line it
 // received, and one object per start.

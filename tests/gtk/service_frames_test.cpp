@@ -112,7 +112,7 @@ TEST_F(ServicePage, ThePageItselfLeavingForAnotherOriginGoesToTheBrowserAndStays
     const auto opened_before = opened_in_browser().size();
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
-    const auto opened = opened_in_browser_after_fence(studio->native());
+    const auto opened = opened_in_browser_after_fence(*studio);
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()), std::vector<std::string>{c.url})
         << c.what;
     // The document that was showing never stopped, and no error page covers it.
@@ -172,7 +172,7 @@ TEST_F(ServicePage, AnExternalAddressOfThePageItselfGoesToTheBrowserOnceAndIsNev
     const auto plain_before = server.requests().size();
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
-    const auto opened = opened_in_browser_after_fence(studio->native());
+    const auto opened = opened_in_browser_after_fence(*studio);
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()),
               std::vector<std::string>{c.handed_off})
         << c.what;
@@ -207,7 +207,7 @@ TEST_F(ServicePage, NewWindowsByLinkOrScriptGoThroughThePolicyAndNeverOpen) {
   server.put("/refused.html", "text/html", "<!doctype html><p>refused</p>");
   for (const Case& c : {Case{"link", link(refused)}, Case{"script", open(refused)}}) {
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.how;
-    opened_in_browser_after_fence(studio->native());
+    opened_in_browser_after_fence(*studio);
     EXPECT_EQ(studio->url().value_or(""), kStudioAddress) << c.how;
     expect_one_window_two_views();
   }

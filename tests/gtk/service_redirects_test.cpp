@@ -3,7 +3,7 @@
 // gets the address the redirect points at, once, whichever allowed origins the
 // redirects passed through on the way, and whatever its frames are redirected
 // to meanwhile. A page that keeps leaving on its own opens the browser at most
-// once in five seconds; what the user clicks always goes.
+// once in five seconds; what the user clicks always goes, once a click.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "local_server.h"
 #include "main/service_views.h"
 #include "program_harness.h"
+#include "real_click.h"
 #include "shell_harness.h"
 
 namespace quorvel::gtk::testing {
@@ -104,7 +105,7 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
         << c.what;
     // Nothing more follows: a later hand-off of the user's comes after
     // whatever this load would still hand off.
-    const auto opened = opened_in_browser_after_fence(studio->native());
+    const auto opened = opened_in_browser_after_fence(*studio);
     EXPECT_EQ(std::vector<std::string>(opened.begin() + opened_before, opened.end()), c.handed_off) << c.what;
     EXPECT_EQ(std::vector<std::string>(secure.requests().begin() + secure_before, secure.requests().end()), c.requested)
         << c.what;
@@ -127,6 +128,17 @@ std::shared_ptr<AppWebView> studio_at(const std::string& address) {
   return shown ? studio : nullptr;
 }
 
+// A page a button covers whole: a click on it runs the code in `window.onUser`.
+const std::string kClickable =
+    "<button style=\"position:fixed;left:0;top:0;width:100%;height:100%\" "
+    "onclick=\"if (window.onUser) (0, eval)(window.onUser)\">go</button>";
+// A point inside the studio view of the window.
+constexpr int kStudioX = 400, kStudioY = 500;
+
+void on_click(AppWebView& view, const std::string& code) {
+  run_js(view.native(), "window.onUser = " + json(code).dump() + "; return null;");
+}
+
 std::vector<std::string> opened_since(std::size_t before, const std::vector<std::string>& opened) {
   return {opened.begin() + static_cast<std::ptrdiff_t>(std::min(before, opened.size())), opened.end()};
 }
@@ -138,13 +150,14 @@ TEST(ServiceRedirects, APageLeavingOnItsOwnOpensTheBrowserAtMostOnceInFiveSecond
   // Every 700 ms the page leaves for the next address it is given, with no
   // user behind it; its last one is itself again.
   const std::string ticking =
-      "<!doctype html><body data-page=\"service\"><script>window.targets = [];"
+      "<!doctype html><body data-page=\"service\">" + kClickable + "<script>window.targets = [];"
       "setInterval(() => { const next = window.targets.shift(); if (next) location.href = next; }, 700);"
       "</script></body>";
   secure.put("/ticking", "text/html", ticking);
   secure.put("/ticking-again", "text/html", ticking);
   secure.redirect("/same-site", secure.url("/outside?n=2"), 302);
   secure.redirect("/cross-site", secure.url("/outside?n=3"), 302);
+  secure.redirect("/leaving", secure.url("/outside?by=click"), 302);
   auto studio = studio_at(kService + "/ticking");
   ASSERT_TRUE(studio);
   const auto give = [&](const std::vector<std::string>& targets) {
@@ -161,11 +174,13 @@ TEST(ServiceRedirects, APageLeavingOnItsOwnOpensTheBrowserAtMostOnceInFiveSecond
            !webkit_web_view_is_loading(studio->native()) &&
            run_js(studio->native(), "return document.body?.dataset.page ?? null;") == json({{"value", "service"}});
   }));
-  // The user's click goes at once, however soon after the page's own.
+  // The user's click goes at once, however soon after the page's own; so does
+  // the redirect of an allowed address the click opened in a new window.
   const auto clicked = opened_in_browser().size();
-  run_js(studio->native(), link(secure.url("/outside?by=click")));
+  on_click(*studio, "window.open(" + json(kService + "/leaving").dump() + ")");
+  ASSERT_TRUE(real_click(kStudioX, kStudioY));
   EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > clicked; }, 10s));
-  EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(studio->native())),
+  EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(*studio)),
             (std::vector<std::string>{secure.url("/outside?n=1"), secure.url("/outside?by=click")}));
 
   // Five seconds after the page's last hand-off, it may hand one off again.
@@ -173,9 +188,37 @@ TEST(ServiceRedirects, APageLeavingOnItsOwnOpensTheBrowserAtMostOnceInFiveSecond
   const auto later = opened_in_browser().size();
   give({secure.url("/outside?n=6")});
   EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > later; }, 10s));
-  EXPECT_EQ(opened_since(later, opened_in_browser_after_fence(studio->native())),
+  EXPECT_EQ(opened_since(later, opened_in_browser_after_fence(*studio)),
             std::vector<std::string>{secure.url("/outside?n=6")});
   EXPECT_EQ(studio->url().value_or(""), kService + "/ticking-again");
+  (void)close_service_views(*harness().shell);
+}
+
+// The engine calls all that runs inside a click's gesture the user's: the
+// handler's code, its timers, what follows its awaited fetches. The click
+// accounts for one hand-off; the rest are the page's own.
+TEST(ServiceRedirects, AClickHandsOffOneAddressAndThePageNoMoreThanItsOwnShare) {
+  ASSERT_TRUE(wait_for_load(launcher_view()->native(), "/index.html"));
+  LocalServer secure{LocalServer::Scheme::https};
+  ServedHosts served(harness().shell->network_session(), secure, {host_of(kService)});
+  secure.put("/clickable", "text/html", "<!doctype html><body data-page=\"service\">" + kClickable + "</body>");
+  auto studio = studio_at(kService + "/clickable");
+  ASSERT_TRUE(studio);
+  const auto out = [&](const std::string& n) { return secure.url("/outside?n=" + n); };
+  const auto open = [&](const std::string& n) { return "window.open(" + json(out(n)).dump() + ");"; };
+
+  const auto before = opened_in_browser().size();
+  on_click(*studio, open("1") + open("2") + "setTimeout(() => { " + open("3") + " }, 300);");
+  ASSERT_TRUE(real_click(kStudioX, kStudioY));
+  ASSERT_TRUE(wait_until([&] { return opened_in_browser().size() >= before + 2; }, 10s));
+  wait_until([&] { return false; }, 1s);
+  // A later click is the user's again, whatever the page did just before.
+  on_click(*studio, open("4") + open("5"));
+  ASSERT_TRUE(real_click(kStudioX, kStudioY));
+  EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() >= before + 3; }, 10s));
+  wait_until([&] { return false; }, 1s);
+  EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(*studio)),
+            (std::vector<std::string>{out("1"), out("2"), out("4")}));
   (void)close_service_views(*harness().shell);
 }
 
@@ -229,7 +272,7 @@ TEST(ServiceRedirects, TheAddressHandedOffIsWhereThePagesOwnRedirectPointed) {
     const auto before = opened_in_browser().size();
     run_js(studio->native(), location(kService + path));
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > before; }, 10s)) << path;
-    EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(studio->native())),
+    EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(*studio)),
               std::vector<std::string>{"https://elsewhere.example" + path});
   }
   g_signal_handler_disconnect(studio->native(), watch);

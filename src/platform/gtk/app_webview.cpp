@@ -333,7 +333,8 @@ gboolean decide_navigation(AppWebView& view, WebKitPolicyDecision* decision) {
       requests_top_document(request)) {
     view.redirect_let_through(url);
   }
-  view.navigation_decided(std::move(url), webkit_navigation_action_is_user_gesture(action));
+  view.navigation_decided(std::move(url), webkit_navigation_action_is_user_gesture(action),
+                          webkit_navigation_action_is_redirect(action));
   if (answer.kind != NavigationAnswer::Kind::refuse) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -357,7 +358,9 @@ void forward_new_window(AppWebView* view, WebKitNavigationAction* action) {
   // The handler sends to the system browser what the navigation rules call external.
   const bool external =
       view->spec().on_navigation && view->spec().on_navigation(url).kind == NavigationAnswer::Kind::external;
-  if (external && !view->may_hand_off(url, webkit_navigation_action_is_user_gesture(action))) return;
+  const bool by_user = webkit_navigation_action_is_user_gesture(action);
+  if (external && !view->may_hand_off(url, by_user)) return;
+  if (!external && by_user) view->user_load_coming(url);
   view->spec().on_new_window(url);
 }
 
@@ -414,6 +417,19 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     if (auto view = ref->view.lock()) view->web_process_lost();
   } catch (...) {
   }
+}
+
+// A press on the view, seen before the page gets it.
+gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, ViewRef* ref) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      if (auto view = ref->view.lock()) view->user_acted();
+      break;
+    default: break;
+  }
+  return GDK_EVENT_PROPAGATE;
 }
 
 // A window a script opens (window.open) comes here rather than through a
@@ -507,6 +523,10 @@ void AppWebView::create_native() {
   }
   signals_.push_back(connect_signal(view_.get(), "decide-policy", on_decide_policy, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "create", on_create, new ViewRef{weak_from_this()}));
+  auto* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  gtk_widget_add_controller(GTK_WIDGET(view_.get()), input);
+  signals_.push_back(connect_signal(input, "event", on_input, new ViewRef{weak_from_this()}));
   signals_.push_back(connect_signal(view_.get(), "load-changed", on_load_changed, new ViewRef{weak_from_this()}));
   signals_.push_back(
       connect_signal(view_.get(), "resource-load-started", on_resource_load_started, new ViewRef{weak_from_this()}));

@@ -82,7 +82,13 @@ class AppWebView : public WebView, public std::enable_shared_from_this<AppWebVie
   void forget_outside_redirect() { outside_redirect_.reset(); }
   // Remembers whether the user started the navigation to `url` the view has
   // just decided; UI thread only.
-  void navigation_decided(std::string url, bool by_user) { starts_.decided(std::move(url), by_user); }
+  void navigation_decided(std::string url, bool by_user, bool redirect) {
+    starts_.decided(std::move(url), by_user, redirect);
+  }
+  // The user pressed a key or a button on the view; UI thread only.
+  void user_acted() { hand_offs_.user_acted(); }
+  // The view is about to load `url` for a new window the user asked for.
+  void user_load_coming(std::string url) { starts_.user_load_coming(std::move(url)); }
   // Whether the view may hand `url` to the system browser now: always when the
   // user started it or the view shows the program's own page, at most once in
   // a while when a service page did on its own.
