@@ -110,6 +110,7 @@ TEST_F(ServicePage, ThePageItselfLeavingForAnotherOriginGoesToTheBrowserAndStays
     show_service_page("<!doctype html><body data-page=\"service\"></body>");
     run_js(studio->native(), "window.marker = 'kept'; return null;");
     const auto opened_before = opened_in_browser().size();
+    studio->user_acted();  // as a click would, so the limit on the page's own hand-offs stays out of it
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
     const auto opened = opened_in_browser_after_fence(*studio);
@@ -170,6 +171,7 @@ TEST_F(ServicePage, AnExternalAddressOfThePageItselfGoesToTheBrowserOnceAndIsNev
     const auto opened_before = opened_in_browser().size();
     const auto secure_before = secure.requests().size();
     const auto plain_before = server.requests().size();
+    studio->user_acted();  // as a click would, so the limit on the page's own hand-offs stays out of it
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > opened_before; }, 5s)) << c.what;
     const auto opened = opened_in_browser_after_fence(*studio);

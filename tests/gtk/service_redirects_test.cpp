@@ -93,6 +93,7 @@ TEST(ServiceRedirects, AnExternalHttpsAddressARedirectPointsAtGoesToTheBrowserOn
     const auto opened_before = opened_in_browser().size();
     const auto secure_before = secure.requests().size();
 
+    studio->user_acted();  // as a click would, so the limit on the page's own hand-offs stays out of it
     EXPECT_EQ(run_js(studio->native(), c.script), json({{"value", nullptr}})) << c.what;
     // The last hop was asked for and the load has ended, wherever it went.
     EXPECT_TRUE(wait_until(
@@ -270,6 +271,7 @@ TEST(ServiceRedirects, TheAddressHandedOffIsWhereThePagesOwnRedirectPointed) {
 
   for (const auto& path : leaving) {
     const auto before = opened_in_browser().size();
+    studio->user_acted();  // as a click would, so the limit on the page's own hand-offs stays out of it
     run_js(studio->native(), location(kService + path));
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() > before; }, 10s)) << path;
     EXPECT_EQ(opened_since(before, opened_in_browser_after_fence(*studio)),
