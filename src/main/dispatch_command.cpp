@@ -35,17 +35,7 @@ class CallInLine {
   std::shared_ptr<std::atomic<size_t>> calls_;
 };
 
-std::shared_ptr<ArrivalLine> the_arrival_line(App& app) {
-  // Two threads asking at once must not each make one.
-  static std::mutex making;
-  std::lock_guard lock(making);
-  auto line = app.state<ArrivalLine>();
-  if (!line) {
-    line = std::make_shared<ArrivalLine>();
-    app.manage(line);
-  }
-  return line;
-}
+std::shared_ptr<ArrivalLine> the_arrival_line(App& app) { return app.state_made<ArrivalLine>(); }
 
 }  // namespace
 

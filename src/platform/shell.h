@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,19 @@ class App : public std::enable_shared_from_this<App> {
   template <class T>
   std::shared_ptr<T> state() {
     return std::static_pointer_cast<T>(get_state(std::type_index(typeid(T))));
+  }
+  // The value of type T, made (default-constructed) by whoever asks first;
+  // two threads asking at once never each make one.
+  template <class T>
+  std::shared_ptr<T> state_made() {
+    static std::mutex making;
+    std::lock_guard lock(making);
+    auto value = state<T>();
+    if (!value) {
+      value = std::make_shared<T>();
+      manage(value);
+    }
+    return value;
   }
 
  protected:

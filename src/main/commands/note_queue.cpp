@@ -22,17 +22,7 @@ struct NoteFailuresAtEnd {
   std::string first;
 };
 
-std::shared_ptr<NoteFailuresAtEnd> failures_at_end(App& app) {
-  // Two threads asking at once must not each make one.
-  static std::mutex making;
-  std::lock_guard lock(making);
-  auto failures = app.state<NoteFailuresAtEnd>();
-  if (!failures) {
-    failures = std::make_shared<NoteFailuresAtEnd>();
-    app.manage(failures);
-  }
-  return failures;
-}
+std::shared_ptr<NoteFailuresAtEnd> failures_at_end(App& app) { return app.state_made<NoteFailuresAtEnd>(); }
 
 void report_failures_at_end(App& app) {
   auto failures = failures_at_end(app);
