@@ -292,23 +292,32 @@ TEST_F(ChildProcessTest, StartsGoOnThroughStopAndContinueSignals) {
     auto loop = spawn_child(spec);  // in a process group of its own, which the signals go to
     ASSERT_TRUE(loop) << loop.error();
     const pid_t group = loop->pid();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The storm lasts a while; then the group is continued once more and left
+    // alone. A child stopped before its exec stays stopped for good, however
+    // long the loop is given; a busy machine only makes the loop slower.
+    const auto storm_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::optional<ExitStatus> ended;
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto ask = [&] {
+      auto asked = loop->try_wait();
+      if (asked && *asked) ended = *asked;
+      return asked.has_value();
+    };
+    while (!ended && std::chrono::steady_clock::now() < storm_end) {
       for (int i = 0; i < 50; ++i) {
         ::kill(-group, stop);
         ::kill(-group, SIGCONT);
       }
-      auto asked = loop->try_wait();
-      ASSERT_TRUE(asked) << asked.error();
-      if (*asked) {
-        ended = *asked;
-        break;
-      }
+      ASSERT_TRUE(ask());
+    }
+    ::kill(-group, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(ask());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!ended) {
       (void)loop->kill();
-      ADD_FAILURE() << "the starts still hang 60 s on";
+      ADD_FAILURE() << "the starts still hang 120 s after the storm";
       continue;
     }
     EXPECT_EQ(read_all(loop->stdout_pipe().get()), "done 300\n");
