@@ -373,6 +373,9 @@ TEST_F(ChildProcessTest, WhatAChildStartedInItsGroupEndsWhenItIsCollected) {
 // A program whose descriptors all but reach its limit still starts children:
 // one number free is enough.
 TEST_F(ChildProcessTest, StartsWithOneDescriptorNumberFree) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own";
+#endif
   ChildSpec spec = shell("ulimit -n 4 && exec \"$0\" 3");
   spec.args.push_back(QUORVEL_START_LOOP);
   auto loop = spawn_child(spec);
